@@ -57,6 +57,14 @@ QStringList legalTargets(const QStringList &fromAny)
     return legalTargets(QSet<QString>(fromAny.begin(), fromAny.end()));
 }
 
+bool isGone(const QString &stage)
+{
+    static const QSet<QString> gone{QStringLiteral("harvested"), QStringLiteral("destroyed"),
+                                    QStringLiteral("transferred"), QStringLiteral("removed"),
+                                    QStringLiteral("archived")};
+    return gone.contains(stage);
+}
+
 std::optional<QString> transitionSummary(const QString &from, Translator &i18n)
 {
     const QStringList targets = legalTargets(from);

@@ -24,6 +24,9 @@ QStringList legalTargets(const QStringList &fromAny);
 // fragment and stage label translated on its own; none when nothing is legal.
 // Main thread only, like every use of the translator.
 std::optional<QString> transitionSummary(const QString &from, Translator &i18n);
+// Whether a plant in `stage` no longer grows anywhere (harvested, destroyed,
+// transferred, removed, archived): nothing more is done with it as a plant.
+bool isGone(const QString &stage);
 // Stages that count against a space's flowering capacity.
 const QSet<QString> &floweringOccupancyStages();
 

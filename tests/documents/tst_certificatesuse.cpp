@@ -2,9 +2,12 @@
 // (each with a document chosen in the file dialog), a renewal with its new
 // document, and the screen's fit at a narrow and a wide window.
 #include "Database.h"
+#include "HttpClient.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QDate>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QQuickItem>
@@ -194,6 +197,46 @@ private slots:
                                           "c.attachment_id WHERE c.title = 'Fire inspection' AND c.status = 'active'"))
                      .toString(),
                  QStringLiteral("fire-inspection-2027.pdf"));
+    }
+
+    // Renewed on another device while its renewal sheet is open here: the
+    // renewal is refused in words, and the list behind, read again, no longer
+    // shows the certificate expired.
+    void aRenewalRefusedReadsTheListAgain()
+    {
+        Database db(use.backend().databaseUrl());
+        const auto expired = db.queryOne(
+            QStringLiteral("SELECT id::text AS id, title FROM certificates WHERE expiration_date < current_date AND "
+                           "status <> 'renewed' ORDER BY title LIMIT 1"));
+        QVERIFY(expired);
+        const QString id = expired->value("id").toString();
+        const QString title = expired->value("title").toString();
+        QVERIFY(use.click(QStringLiteral("Refresh")));
+        QVERIFY(use.waitForLoads());
+        const int expiredBefore = use.count(QStringLiteral("Expired"));
+        QVERIFY(expiredBefore > 0);
+        QVERIFY(use.click(title));
+        QVERIFY(opened("CertificateDetailSheet"));
+        QVERIFY(use.click(QStringLiteral("Renew")));
+        QVERIFY(opened("RenewCertificateSheet"));
+
+        const std::unique_ptr<HttpClient> manager = use.otherPerson(DemoUser::Manager);
+        QVERIFY(manager);
+        const HttpReply renewed = manager->postJson(
+            QStringLiteral("/rest/v1/rpc/mark_certificate_renewed"),
+            QJsonObject{{QStringLiteral("p_certificate"), id},
+                        {QStringLiteral("p_new_expiration"), QDate::currentDate().addYears(1).toString(Qt::ISODate)}});
+        QVERIFY2(renewed.status < 300, renewed.body.constData());
+        use.allowWarning(QRegularExpression(QStringLiteral("This certificate was already renewed")),
+                         "the backend's refusal, logged by the client");
+        QVERIFY(use.click(QStringLiteral("Renew")));
+        QVERIFY(use.waitForText(QStringLiteral("This certificate was already renewed.")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(closed("RenewCertificateSheet"));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(closed("CertificateDetailSheet"));
+        QVERIFY(use.waitFor([&] { return use.count(QStringLiteral("Expired")) < expiredBefore; },
+                            QStringLiteral("the certificate no longer expired")));
     }
 
     // A sheet that closes while its file dialog is open (the device locks, the

@@ -170,6 +170,27 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Verification Required")));
     }
 
+    // A notice whose farm was deleted elsewhere: tapped, it closes the inbox (Back
+    // no longer returns to it) and the dashboard says what became of the farm.
+    void aNoticeOfAFarmGoneClosesTheInboxAndSaysSo()
+    {
+        Database db(use.backend().databaseUrl());
+        const QString title = QStringLiteral("Water report due at a farm since deleted");
+        db.exec(QStringLiteral("INSERT INTO notifications (organization_id, user_id, kind, title, body, entity_type, "
+                               "entity_id) SELECT organization_id, user_id, 'water_report_due', $1, 'Due this week.', "
+                               "'premises', gen_random_uuid()::text FROM notifications WHERE kind = "
+                               "'water_report_due' LIMIT 1"),
+                {title});
+        const auto putBack =
+            qScopeGuard([&] { db.exec(QStringLiteral("DELETE FROM notifications WHERE title = $1"), {title}); });
+        QVERIFY(openInbox());
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.click(title));
+        QVERIFY(use.waitForText(QStringLiteral("That farm from your notification is no longer available.")));
+        QVERIFY(use.waitForGone(QStringLiteral("Team meeting on Friday")));
+        QCOMPARE(use.count(QStringLiteral("Back")), 0);
+    }
+
     void fitsTheWindow_data()
     {
         QTest::addColumn<QSize>("size");

@@ -84,8 +84,8 @@ private slots:
         QVERIFY(use.find(QStringLiteral("Add plants")));
     }
 
-    // A notice opens its record on the queue's tab alone: the overview keeps
-    // the page the person left it on.
+    // A notice opens its record on the queue's tab alone, and closes the inbox
+    // it was tapped in: back on the overview, the dashboard shows.
     void aNoticeOpensItsRecordOnItsOwnTabOnly()
     {
         QVERIFY(use.openTab(QStringLiteral("overview")));
@@ -93,7 +93,8 @@ private slots:
         QVERIFY(use.click(QStringLiteral("An entry is waiting for verification")));
         QVERIFY(use.waitForText(QStringLiteral("Verification Required")));
         QVERIFY(use.openTab(QStringLiteral("overview")));
-        QVERIFY(use.waitForText(QStringLiteral("Mark all read")));
+        QVERIFY(use.find(QStringLiteral("Add plants")));
+        QCOMPARE(use.count(QStringLiteral("Mark all read")), 0);
         QCOMPARE(use.count(QStringLiteral("Verification Required")), 0);
         QVERIFY(use.openTab(QStringLiteral("queue")));
         QVERIFY(use.waitForText(QStringLiteral("Verification Required")));

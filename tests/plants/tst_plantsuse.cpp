@@ -4,11 +4,13 @@
 #include "TestMain.h"
 #include "UseSession.h"
 #include "UseSessionItems.h"
+#include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 
 #include <QLocale>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -392,6 +394,63 @@ private slots:
         QVERIFY(use.waitForLoads());
         QVERIFY2(use.waitFor([&] { return !lotRowKeyed(key); }, QStringLiteral("the harvested lot's row to go")),
                  qPrintable(key));
+    }
+
+    // A tagged lot's plants opened from its row, then harvested on another device
+    // (no living row of its group is left): read again, the chip follows the lot
+    // by its plants and still names it and its count. Removed there since, the
+    // plants are gone: the register says so in words, in Spanish too.
+    void aLotsChipFollowsItsPlants()
+    {
+        QVERIFY(showsLots());
+        PlantsViewModel *vm = registerModel();
+        QVERIFY(vm);
+        QString key;
+        PlantBatch lot;
+        for (QQuickItem *row : lotRows()) {
+            const PlantBatch *shown = vm->batches().find(row->property("rowKey").toString());
+            if (shown && shown->lifecycle_stage == QLatin1String("flowering") && shown->location_id &&
+                shown->tagLabel() && shown->plant_count > 1) {
+                key = row->property("rowKey").toString();
+                lot = *shown;
+                break;
+            }
+        }
+        QVERIFY2(!key.isEmpty(), "a tagged flowering lot in the register");
+        QVERIFY(use.clickFound([&] { return lotRowKeyed(key); }, QStringLiteral("The lot's row")));
+        const QString chip = QStringLiteral("Batch ") + *lot.tagLabel() + QStringLiteral(" · ") +
+                             QString::number(lot.plant_count) + QStringLiteral(" plants");
+        QVERIFY(use.waitForText(chip));
+        QVERIFY(use.waitForLoads());
+
+        Database db(use.backend().databaseUrl());
+        const QString marker = QStringLiteral("harvested on another device, then removed");
+        db.exec(QStringLiteral("UPDATE plants SET lifecycle_stage = 'harvested', notes = $4 WHERE coalesce(batch_id, "
+                               "id) = $1::uuid AND lifecycle_stage = $2 AND location_id = $3::uuid AND deleted_at "
+                               "IS NULL"),
+                {lot.group_id, lot.lifecycle_stage, *lot.location_id, marker});
+        const auto putBack = qScopeGuard([&] {
+            db.exec(QStringLiteral("UPDATE plants SET lifecycle_stage = $2, deleted_at = NULL WHERE notes = $1"),
+                    {marker, lot.lifecycle_stage});
+        });
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.waitForText(chip));
+        QCOMPARE(use.count(QStringLiteral("No plants")), 0);
+
+        db.exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"), {marker});
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.waitForText(
+            QStringLiteral("None of this batch's plants are left: they were removed or undone since.")));
+        const auto english = qScopeGuard([this] {
+            use.app()->setLanguage(QStringLiteral("en"));
+            use.waitFor([] { return Translator::shared().locale() == QLatin1String("en"); },
+                        QStringLiteral("the English language"));
+        });
+        use.app()->setLanguage(QStringLiteral("es"));
+        QVERIFY(use.waitForText(
+            QStringLiteral("No queda ninguna planta de este lote: se quitaron o se deshicieron desde entonces.")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Lote "))));
     }
 
     void aPlantEditedAndItsSheets()

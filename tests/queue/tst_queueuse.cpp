@@ -1,9 +1,15 @@
 #include "Database.h"
+#include "HttpClient.h"
 #include "TestMain.h"
 #include "UseSession.h"
+#include "UseSessionItems.h"
+#include "shell/AppModel.h"
+#include "shell/Router.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -29,6 +35,42 @@ class TestQueueUse : public QObject
     }
 
     bool backToQueue() { return use.click(QStringLiteral("Back")) && use.waitForText(QStringLiteral("Metrc Queue")); }
+
+    // The seed's first entry of `eventType` waiting to be entered.
+    QString readyEntry(const QString &eventType)
+    {
+        Database db(use.backend().databaseUrl());
+        return db
+            .scalar(QStringLiteral("SELECT id::text FROM metrc_submission_queue WHERE event_type = $1 AND status IN "
+                                   "('ready_for_entry', 'needs_review') ORDER BY created_at LIMIT 1"),
+                    {eventType})
+            .toString();
+    }
+
+    // Another person (the Owner, on a device of their own) writes `values` on entry `id`.
+    bool otherPersonWrites(const QString &id, const QJsonObject &values)
+    {
+        const std::unique_ptr<HttpClient> owner = use.otherPerson(DemoUser::Owner);
+        if (!owner)
+            return false;
+        const HttpReply reply = owner->patchJson(QStringLiteral("/rest/v1/metrc_submission_queue?id=eq.") + id, values);
+        if (reply.status >= 300)
+            use.fail(QStringLiteral("The other person's write was refused: ") + QString::fromUtf8(reply.body));
+        return reply.status < 300;
+    }
+    static QJsonObject enteredNow()
+    {
+        return {{QStringLiteral("manually_entered_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+    }
+
+    // The list row of entry `id` shown now, or null.
+    QQuickItem *rowOf(const QString &id) const
+    {
+        for (QQuickItem *item : useitems::shownItems(use.window()->contentItem(), true))
+            if (item->property("entry").toMap().value(QStringLiteral("id")).toString() == id)
+                return item;
+        return nullptr;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(use.start(DemoUser::Manager)); }
@@ -213,6 +255,107 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Verified")));
         QVERIFY(backToQueue());
         QVERIFY(use.signInAs(DemoUser::Manager));
+    }
+
+    // Another person entered the task first: pressed on its page, the refusal
+    // reads beside the actions, and the page, read again, shows it entered and
+    // offers neither entering nor ignoring any more.
+    void aRefusedEntryIsReadAgain()
+    {
+        const QString id = readyEntry(QStringLiteral("package_created"));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        Router::shared().push(QStringLiteral("QueueItemDetailView"), {{QStringLiteral("itemId"), id}});
+        QVERIFY(use.waitForText(QStringLiteral("I entered this in Metrc")));
+        QVERIFY(otherPersonWrites(id, enteredNow()));
+        use.allowWarning(QRegularExpression(QStringLiteral("This task was already entered in Metrc")),
+                         "the backend's refusal, logged by the client");
+        QVERIFY(use.click(QStringLiteral("I entered this in Metrc")));
+        QQuickItem *refusal = use.find(QStringLiteral("queueEntryRefusal"));
+        QVERIFY(refusal);
+        QCOMPARE(refusal->property("text").toString(), QStringLiteral("This task was already entered in Metrc."));
+        QVERIFY(use.waitForText(QStringLiteral("Verification Required")));
+        QVERIFY(use.waitForGone(QStringLiteral("I entered this in Metrc")));
+        QCOMPARE(use.count(QStringLiteral("Ignore for Metrc")), 0);
+    }
+
+    // F5 and Ctrl+R read the entry's page again: a task ignored on another
+    // device shows as ignored, with pages of other tabs alive meanwhile.
+    void refreshKeysReadTheEntryAgain()
+    {
+        const QString id = readyEntry(QStringLiteral("plant_stage_changed"));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(use.openTab(QStringLiteral("plants")));
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        Router::shared().push(QStringLiteral("QueueItemDetailView"), {{QStringLiteral("itemId"), id}});
+        QVERIFY(use.waitForText(QStringLiteral("Ignore for Metrc")));
+        QVERIFY(otherPersonWrites(id, {{QStringLiteral("status"), QStringLiteral("not_required")}}));
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.waitForText(QStringLiteral("Ignored for Metrc")));
+        QVERIFY(use.waitForGone(QStringLiteral("Ignore for Metrc")));
+    }
+
+    // Entered from its row after another person entered it: the row, read
+    // again, says why by itself and no longer offers entering.
+    void aRefusedRowSaysWhyByItself()
+    {
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.click(QStringLiteral("Open")));
+        QVERIFY(use.waitForLoads());
+        // The first row shown that offers entering.
+        QString id;
+        QVERIFY(use.waitFor(
+            [&] {
+                for (QQuickItem *item : useitems::shownItems(use.window()->contentItem()))
+                    if (item->property("entry").toMap().value(QStringLiteral("canEnter")).toBool())
+                        id = item->property("entry").toMap().value(QStringLiteral("id")).toString();
+                return !id.isEmpty();
+            },
+            QStringLiteral("a row that offers entering")));
+        QVERIFY(otherPersonWrites(id, enteredNow()));
+        use.allowWarning(QRegularExpression(QStringLiteral("This task was already entered in Metrc")),
+                         "the backend's refusal, logged by the client");
+        QVERIFY(use.clickFound(
+            [&] { return rowOf(id) ? use.findNow(QStringLiteral("Entered in Metrc"), rowOf(id)) : nullptr; },
+            QStringLiteral("the row's Entered in Metrc")));
+        QVERIFY(use.waitFor(
+            [&] {
+                QQuickItem *row = rowOf(id);
+                QQuickItem *line = row ? use.findNow(QStringLiteral("queueRowRefusal"), row) : nullptr;
+                return line &&
+                       line->property("text").toString() == QStringLiteral("This task was already entered in Metrc.");
+            },
+            QStringLiteral("the refusal in the entry's row")));
+        QVERIFY(use.waitFor([&] { return rowOf(id) && !use.findNow(QStringLiteral("Entered in Metrc"), rowOf(id)); },
+                            QStringLiteral("the row without Entered in Metrc")));
+    }
+
+    // The notice counts every entry of the person's own that waits for its
+    // verification, as many as offer "Verify (override)", whatever their status.
+    void awaitingCountsEveryOwnUnverifiedEntry()
+    {
+        Database db(use.backend().databaseUrl());
+        // Three of the seed's entries the person entered: one waits for verification,
+        // one was entered by hand, one was sent back for a correction since.
+        db.exec(QStringLiteral("UPDATE metrc_submission_queue SET entered_by = $1::uuid, manually_entered_at = now(), "
+                               "verified_at = NULL, status = CASE event_type WHEN 'harvest_created' THEN "
+                               "'correction_required' ELSE status END, missing_fields = NULL "
+                               "WHERE (event_type IN ('plant_destroyed', 'location_archived') AND status IN "
+                               "('verification_required', 'entered_manually')) OR (event_type = 'harvest_created' "
+                               "AND payload ->> 'harvest_batch_name' = 'GV-2026-015')"),
+                {use.app()->userId()});
+        const qint64 own = db.scalar(QStringLiteral("SELECT count(*) FROM metrc_submission_queue WHERE entered_by = "
+                                                    "$1::uuid AND verified_at IS NULL AND status NOT IN "
+                                                    "('verified', 'superseded', 'not_required')"),
+                                     {use.app()->userId()})
+                               .toVariant()
+                               .toLongLong();
+        QVERIFY(own >= 3);
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.click(QStringLiteral("Open")));
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.waitForText(QString::number(own) +
+                                QStringLiteral(" entries you entered are awaiting a second person's verification")));
     }
 };
 

@@ -1,9 +1,13 @@
 #include "Database.h"
+#include "HttpClient.h"
 #include "TestMain.h"
 #include "UseSession.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -349,6 +353,91 @@ private slots:
         QVERIFY(!use.popupOpen());
         QCOMPARE(use.currentPage(), space);
         QVERIFY(use.signInAs(DemoUser::Owner));
+    }
+
+    // The nursery's clone lot open on its page while another person moves it
+    // whole to Bed B: the destruction asked for from the page is refused, and
+    // once its sheet is closed the page, read again, says where the lot went.
+    // Then its plants are removed elsewhere: read again (F5), the page says
+    // none are left and offers none of the lot's actions.
+    void aLotChangedElsewhereIsSaidOnItsPage()
+    {
+        Database db(use.backend().databaseUrl());
+        const QString farm = QStringLiteral("(SELECT id FROM premises WHERE name = 'North Field Farm')");
+        const QString group = db.scalar(QStringLiteral("SELECT b.group_id::text FROM plant_batches b JOIN locations l "
+                                                       "ON l.id = b.location_id WHERE l.name = 'Nursery' AND "
+                                                       "b.plant_count = 80 AND b.premises_id = ") +
+                                        farm)
+                                  .toString();
+        QVERIFY(!group.isEmpty());
+        const QString bedB =
+            db.scalar(QStringLiteral("SELECT id::text FROM locations WHERE name = 'Bed B' AND premises_id = ") + farm)
+                .toString();
+        const QJsonArray plants =
+            QJsonDocument::fromJson(
+                db.scalar(QStringLiteral("SELECT json_agg(id::text)::text FROM plants WHERE "
+                                         "coalesce(batch_id, id) = $1::uuid AND deleted_at IS NULL"),
+                          {group})
+                    .toString()
+                    .toUtf8())
+                .array();
+        QCOMPARE(plants.size(), 80);
+
+        QVERIFY(openSpace(QStringLiteral("Nursery")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^80 plants Blue Dream$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Actions")));
+        const std::unique_ptr<HttpClient> manager = use.otherPerson(DemoUser::Manager);
+        QVERIFY(manager);
+        const HttpReply moved = manager->postJson(
+            QStringLiteral("/rest/v1/rpc/move_plants"),
+            QJsonObject{{QStringLiteral("p_plant_ids"), plants}, {QStringLiteral("p_to_location"), bedB}});
+        QVERIFY2(moved.status < 300, moved.body.constData());
+
+        use.allowWarning(QRegularExpression(QStringLiteral("This lot could not be found")),
+                         "the backend's refusal, logged by the client");
+        QVERIFY(use.click(QStringLiteral("Destroy / kill out…")));
+        QVERIFY(use.type(QStringLiteral("Reason, e.g. male plants, hermied, died"), QStringLiteral("Died")));
+        QVERIFY(use.click(QStringLiteral("Mark destroyed")));
+        QVERIFY(
+            use.waitForText(QStringLiteral("This lot could not be found. It may have changed; reload and try again.")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForText(QStringLiteral("This lot has moved to Bed B since.")));
+        QVERIFY(use.waitForText(QStringLiteral("Bed B")));
+
+        const QString gone = QStringLiteral("removed on another device");
+        db.exec(QStringLiteral("UPDATE plants SET deleted_at = now(), notes = $2 WHERE coalesce(batch_id, id) = "
+                               "$1::uuid AND deleted_at IS NULL"),
+                {group, gone});
+        const auto putBack = qScopeGuard(
+            [&] { db.exec(QStringLiteral("UPDATE plants SET deleted_at = NULL WHERE notes = $1"), {gone}); });
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(
+            use.waitForText(QStringLiteral("None of this lot's plants are left: they were removed or undone since.")));
+        QCOMPARE(use.count(QStringLiteral("Move / split…")), 0);
+        QCOMPARE(use.count(QStringLiteral("Destroy / kill out…")), 0);
+    }
+
+    // A space deleted on another device, read again (F5): its page says so and
+    // offers nothing more to do with it.
+    void aSpaceDeletedElsewhereOffersNothing()
+    {
+        Database db(use.backend().databaseUrl());
+        const QString name = QStringLiteral("Shade house");
+        db.exec(QStringLiteral("INSERT INTO locations (organization_id, premises_id, name, location_type, purposes) "
+                               "SELECT organization_id, premises_id, $1, location_type, purposes FROM locations "
+                               "WHERE name = 'Bed C' AND premises_id = (SELECT id FROM premises WHERE name = "
+                               "'North Field Farm')"),
+                {name});
+        const auto putBack =
+            qScopeGuard([&] { db.exec(QStringLiteral("DELETE FROM locations WHERE name = $1"), {name}); });
+        QVERIFY(openSpace(name));
+        QVERIFY(use.waitForText(QStringLiteral("Add plants here")));
+        db.exec(QStringLiteral("DELETE FROM locations WHERE name = $1"), {name});
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.waitForText(QStringLiteral("This space no longer exists.")));
+        QCOMPARE(use.count(QStringLiteral("Add plants here")), 0);
+        QCOMPARE(use.count(QStringLiteral("Replanted")), 0);
+        QCOMPARE(use.count(QStringLiteral("More")), 0);
     }
 };
 

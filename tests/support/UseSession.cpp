@@ -2,6 +2,7 @@
 #include "UseSessionItems.h"
 
 #include "AwaitTask.h"
+#include "HttpClient.h"
 #include "MachineTextWatch.h"
 #include "Root/RootViewModel.h"
 #include "ScreenModel.h"
@@ -233,6 +234,20 @@ QString UseSession::grab(const QString &tag)
 QString UseSession::email(DemoUser user) const
 {
     return QString::fromLatin1(kEmails[int(user)]);
+}
+
+std::unique_ptr<HttpClient> UseSession::otherPerson(DemoUser user)
+{
+    const QString address = email(user);
+    for (const LocalBackend::Credential &credential : m_backend.credentials()) {
+        if (credential.email != address)
+            continue;
+        auto client = std::make_unique<HttpClient>(m_backend.url(), m_backend.publishableKey());
+        if (!client->signIn(credential.email, credential.password).toObject().isEmpty())
+            return client;
+    }
+    fail(QStringLiteral("The other person could not sign in as ") + address);
+    return nullptr;
 }
 
 bool UseSession::startBackendAndSignIn(DemoUser user)

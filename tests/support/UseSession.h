@@ -16,6 +16,7 @@
 #include <memory>
 
 class AppModel;
+class HttpClient;
 class MachineTextWatch;
 class MemorySecretStore;
 class QFileDialog;
@@ -86,6 +87,11 @@ public:
     bool signInAs(DemoUser user);
     // The demo e-mail of `user`.
     QString email(DemoUser user) const;
+    // Another person at work on a device of their own meanwhile: a client of its
+    // own signed in as `user`, acting on the backend directly, so nothing of this
+    // app hears of it but by reading again. Null, with the failure recorded,
+    // when the sign-in failed.
+    std::unique_ptr<HttpClient> otherPerson(DemoUser user);
 
     LocalBackend &backend() { return m_backend; }
     AppModel *app() const { return m_app.get(); }

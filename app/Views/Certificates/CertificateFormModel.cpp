@@ -1,4 +1,6 @@
 #include "CertificateFormModel.h"
+#include "backend/ChangeNotice.h"
+#include "backend/ClientError.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -525,6 +527,18 @@ QCoro::Task<> CertificateFormModel::renewAsync()
     const QJsonObject params = renewParams();
     try {
         co_await SupabaseClient::shared().rpc(QStringLiteral("mark_certificate_renewed"), params);
+    } catch (const ClientError &refusal) {
+        // Refused by the backend (renewed or removed on another device meanwhile): the
+        // lists that still show the certificate as it was read it again.
+        const QString message = UserFacingError::localizedDescription(std::current_exception());
+        if (refusal.kind() == ClientError::Kind::Server)
+            ChangeNotice::shared().report(ChangeNotice::Documents,
+                                          {params.value(QStringLiteral("p_certificate")).toString()});
+        if (self) {
+            setErrorText(message);
+            setSaving(false);
+        }
+        co_return;
     } catch (...) {
         const QString message = UserFacingError::localizedDescription(std::current_exception());
         if (self) {

@@ -13,13 +13,21 @@ RowLayout {
     property bool translateTitle: true
     property Item page: null
     readonly property bool canGoBack: page && page.StackView.view !== null && page.StackView.index > 0
+    // A page holding typed edits sets this and asks first on `backRequested`
+    // (then leaves with goBack()); otherwise Back leaves at once.
+    property bool confirmBack: false
+    signal backRequested
+    function goBack() {
+        if (root.canGoBack)
+            root.page.StackView.view.pop()
+    }
 
     spacing: 8
     AppToolButton {
         visible: root.canGoBack
         symbol: "chevron.left"
         toolTip: Tr.t("Back")
-        onClicked: root.page.StackView.view.pop()
+        onClicked: root.confirmBack ? root.backRequested() : root.goBack()
     }
     Text {
         objectName: "pageTitle"

@@ -6,10 +6,13 @@ import Tilmora
 // reports success with the signal named for it below (its arguments are
 // handed on as `args`); `kind` tells the presenter which sheet it was. An input
 // given as a function is bound to it: the sheet follows a list the page is
-// still reading when the sheet opens.
+// still reading when the sheet opens. A sheet closed after the backend refused
+// it reports refused(kind): what it acted on may have changed meanwhile, so the
+// page reads it again.
 Item {
     id: root
     signal completed(string kind, var args)
+    signal refused(string kind)
 
     // Sheet name -> the signal it reports success with.
     readonly property var successSignals: ({
@@ -63,6 +66,8 @@ Item {
         // A sheet closed while its request runs (`working`) lives until the request
         // ends, so a success still reaches the presenter.
         sheet.dismissed.connect(function() {
+            if (built && typeof sheet.errorText === "string" && sheet.errorText !== "" && sheet.working !== true)
+                root.refused(kind)
             if (sheet.working === true)
                 sheet.workingChanged.connect(function() { if (!sheet.working) sheet.destroy() })
             else

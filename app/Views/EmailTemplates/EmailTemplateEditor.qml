@@ -34,10 +34,14 @@ Item {
             Layout.bottomMargin: 6
             spacing: 8
             PageHeader {
+                id: header
                 Layout.fillWidth: true
                 title: root.template.title || ""
                 translateTitle: false
                 page: root
+                // Typed edits are not lost to Back without a word.
+                confirmBack: root.editable && form.dirty
+                onBackRequested: discardConfirm.open()
             }
             AppButton {
                 visible: root.editable
@@ -134,5 +138,15 @@ Item {
         id: preview
         subject: form.subject
         bodyText: form.body
+    }
+
+    ConfirmDialog {
+        id: discardConfirm
+        title: "Discard your changes?"
+        message: Tr.t("The changes to this template have not been saved.")
+        cancelText: "Keep editing"
+        confirmText: "Discard"
+        destructive: true
+        onAccepted: header.goBack()
     }
 }

@@ -10,6 +10,10 @@ Item {
 
     EmailTemplatesViewModel { id: vm; shown: root.visible }
     Component.onCompleted: vm.load()
+    RefreshShortcut {
+        page: root
+        onActivated: vm.refreshScreen()
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -32,7 +32,14 @@ Item {
     // reports read marks so the bell's count follows at once.
     function openInbox() {
         const inbox = root.StackView.view.push(Router.viewUrlOf("NotificationsInboxView"))
-        inbox.navigate.connect(function(kind, entityType, entityId) { vm.routeNotice(kind, entityType, entityId) })
+        // A notice that opens its record closes the inbox first: Back then leads
+        // to the dashboard, and what became of the record shows there.
+        inbox.navigate.connect(function(kind, entityType, entityId) {
+            if (!vm.opensRecord(kind, entityType, entityId))
+                return
+            root.StackView.view.pop(root, StackView.Immediate)
+            vm.routeNotice(kind, entityType, entityId)
+        })
         inbox.changed.connect(function() { vm.refreshBadge() })
     }
 
@@ -208,7 +215,14 @@ Item {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    visible: vm.errorText !== "" || vm.staleNotice
+                    visible: vm.errorText !== "" || vm.staleNotice || vm.noticeLine !== ""
+                    ErrorLine {
+                        objectName: "overviewNoticeLine"
+                        Layout.fillWidth: true
+                        text: vm.noticeLine
+                        color: Theme.amberText
+                        symbol: "exclamationmark.triangle.fill"
+                    }
                     ErrorLine {
                         Layout.fillWidth: true
                         text: vm.errorText

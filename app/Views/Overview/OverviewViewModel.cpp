@@ -636,7 +636,8 @@ QCoro::Task<> OverviewViewModel::consumePendingFarm()
         if (!self)
             co_return;
         if (rows.isEmpty()) {
-            setErrorText(translated(QStringLiteral("That farm from your notification is no longer available.")));
+            m_noticeLine = translated(QStringLiteral("That farm from your notification is no longer available."));
+            emit dashboardChanged();
             co_return;
         }
         m_autoOpenFarmRow = rows.first();
@@ -793,10 +794,23 @@ void OverviewViewModel::skipSitePlanStep()
     emit dashboardChanged();
 }
 
-bool OverviewViewModel::routeNotice(const QString &kind, const QString &entityType, const QString &entityId)
+bool OverviewViewModel::opensRecord(const QString &kind, const QString &entityType, const QString &entityId)
 {
     if (entityId.isEmpty())
         return false;
+    return kind == QLatin1String("metrc_queue") || kind == QLatin1String("certificate_expiration") ||
+           (kind == QLatin1String("water_report_due") && entityType == QLatin1String("premises")) ||
+           (kind == QLatin1String("tag_request_nudge") && entityType == QLatin1String("tasks"));
+}
+
+bool OverviewViewModel::routeNotice(const QString &kind, const QString &entityType, const QString &entityId)
+{
+    if (!opensRecord(kind, entityType, entityId))
+        return false;
+    if (!m_noticeLine.isEmpty()) {
+        m_noticeLine.clear();
+        emit dashboardChanged();
+    }
     PushManager &push = PushManager::shared();
     if (kind == QLatin1String("metrc_queue")) {
         push.setPendingQueueItemId(entityId);
@@ -804,10 +818,8 @@ bool OverviewViewModel::routeNotice(const QString &kind, const QString &entityTy
         push.setPendingCertificateId(entityId);
     } else if (kind == QLatin1String("water_report_due") && entityType == QLatin1String("premises")) {
         push.setPendingFarmId(entityId);
-    } else if (kind == QLatin1String("tag_request_nudge") && entityType == QLatin1String("tasks")) {
-        push.setPendingTaskId(entityId);
     } else {
-        return false;
+        push.setPendingTaskId(entityId);
     }
     dismissed(QStringLiteral("showNotifications"));
     return true;

@@ -31,6 +31,9 @@ class OverviewViewModel : public ScreenModel
     Q_PROPERTY(bool loading READ loading NOTIFY dashboardChanged)
     // Some reads of the last load failed: the numbers shown for them are older.
     Q_PROPERTY(bool staleNotice READ staleNotice NOTIFY dashboardChanged)
+    // What became of the record a tapped notice named when it cannot be opened; it
+    // stays while the dashboard reloads, until the next notice is opened.
+    Q_PROPERTY(QString noticeLine READ noticeLine NOTIFY dashboardChanged)
     Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY dashboardChanged)
     Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY dashboardChanged)
     // The quick actions and the More menu change only when what they hold does:
@@ -87,6 +90,8 @@ public:
     Q_INVOKABLE void handleScannedTag(const QString &tag);
     // A notice tapped in the notification inbox: returns whether it was routed.
     Q_INVOKABLE bool routeNotice(const QString &kind, const QString &entityType, const QString &entityId);
+    // Whether routeNotice would route such a notice: the inbox closes before it opens its record.
+    Q_INVOKABLE static bool opensRecord(const QString &kind, const QString &entityType, const QString &entityId);
     // The inbox changed a read state: the bell's count is read again.
     Q_INVOKABLE void refreshBadge();
 
@@ -102,6 +107,7 @@ public:
     const OverviewState &dashboard() const { return m_state; }
     bool loading() const { return m_loading; }
     bool staleNotice() const { return m_stale; }
+    QString noticeLine() const { return m_noticeLine; }
     bool gettingStartedDismissed() const { return m_gettingStartedDismissed; }
     bool sitePlanSkipped() const { return m_sitePlanSkipped; }
     QString presented() const { return m_presented; }
@@ -169,6 +175,7 @@ private:
     QString m_stateScope; // the cache scope the values above belong to
     bool m_loading = true;
     bool m_stale = false;
+    QString m_noticeLine;
     bool m_gettingStartedDismissed = false;
     bool m_sitePlanSkipped = false;
     QString m_presented;

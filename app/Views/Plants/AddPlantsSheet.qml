@@ -254,6 +254,7 @@ Sheet {
                         onToggled: form.assignTags = checked
                     }
                     Loader {
+                        id: nextTag
                         Layout.fillWidth: true
                         // Asks for the next tag only while tags are on and the farm is known.
                         active: form.assignTags && root.visible && form.premisesId !== ""
@@ -265,6 +266,14 @@ Sheet {
                             purpose: "assign"
                             tagCount: form.nextTagCount
                             onFilled: function(first, last) { form.fillTags(first, last) }
+                        }
+                        // A refused save may mean another person took the tags: the next one is asked again.
+                        Connections {
+                            target: form
+                            function onErrorTextChanged() {
+                                if (form.errorText !== "" && nextTag.item)
+                                    nextTag.item.lookUpAgain()
+                            }
                         }
                     }
                     RowLayout {

@@ -1,4 +1,5 @@
 #include "PlantDetailViewModel.h"
+#include "models/PlantLifecycle.h"
 #include "shell/DeviceSource.h"
 
 #include "backend/Captured.h"
@@ -293,10 +294,7 @@ QString PlantDetailViewModel::ogTag() const
 
 bool PlantDetailViewModel::isTerminal() const
 {
-    static const QStringList terminal{QStringLiteral("destroyed"), QStringLiteral("transferred"),
-                                      QStringLiteral("removed"), QStringLiteral("archived"),
-                                      QStringLiteral("harvested")};
-    return m_plant && terminal.contains(m_plant->lifecycle_stage);
+    return m_plant && PlantLifecycle::isGone(m_plant->lifecycle_stage);
 }
 
 QString PlantDetailViewModel::category() const

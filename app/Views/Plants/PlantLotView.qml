@@ -35,6 +35,7 @@ Item {
     RoutedSheet {
         id: sheets
         onCompleted: function(kind, args) { vm.sheetFinished(kind, args) }
+        onRefused: function(kind) { vm.sheetRefused(kind) }
     }
 
     Component.onCompleted: vm.reload()
@@ -82,6 +83,12 @@ Item {
 
                 Item { implicitHeight: 2 }
                 ErrorLine { text: vm.errorText; Layout.fillWidth: true }
+                ErrorLine {
+                    objectName: "lotChangeLine"
+                    text: vm.changeLine
+                    color: Theme.amberText
+                    Layout.fillWidth: true
+                }
                 ErrorLine {
                     text: vm.flash
                     color: Theme.moraText

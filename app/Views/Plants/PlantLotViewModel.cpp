@@ -7,6 +7,8 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
+#include "models/PlantLifecycle.h"
+#include "models/ReadableLabel.h"
 #include "shell/AppModel.h"
 #include "shell/Formatting.h"
 #include "spaces/SpaceDetail.h"
@@ -223,6 +225,62 @@ PlantBatch PlantLotViewModel::followed(const PlantBatch &shown, const QList<Plan
     return gone;
 }
 
+QCoro::Task<PlantLotViewModel::Followed> PlantLotViewModel::follow(QString orgId, PlantBatch shown, QString plantId)
+{
+    SupabaseClient &client = SupabaseClient::shared();
+    const QList<PlantBatch> rows =
+        co_await client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::lotRows(orgId, shown));
+    const PlantBatch byGroup = followed(shown, rows);
+    if (byGroup.plant_count > 0)
+        co_return Followed{byGroup, false};
+    if (!plantId.isEmpty()) {
+        const QJsonArray plants =
+            co_await client.selectJson(QStringLiteral("plants"), PlantsQuery::plantWhereabouts(orgId, plantId));
+        if (!plants.isEmpty()) {
+            const QJsonObject plant = plants.first().toObject();
+            const QString group = plant.value(QStringLiteral("batch_id")).isString()
+                                      ? plant.value(QStringLiteral("batch_id")).toString()
+                                      : plant.value(QStringLiteral("id")).toString();
+            const QJsonValue space = plant.value(QStringLiteral("location_id"));
+            const std::optional<QString> location =
+                space.isString() ? std::optional<QString>(space.toString()) : std::nullopt;
+            const QList<PlantBatch> there = co_await client.select<PlantBatch>(
+                QStringLiteral("plant_batches"),
+                PlantsQuery::lotRowAt(orgId, group, plant.value(QStringLiteral("lifecycle_stage")).toString(),
+                                      location));
+            if (!there.isEmpty())
+                co_return Followed{there.first(), false};
+        }
+    }
+    // None of its plants stand anywhere: the shown lot, empty, keeps its name.
+    PlantBatch gone = shown;
+    gone.plant_count = 0;
+    gone.untagged_count = 0;
+    co_return Followed{gone, true};
+}
+
+QString PlantLotViewModel::whatBecameOf(const PlantBatch &before, const Followed &now, const QList<Location> &spaces)
+{
+    if (now.gone)
+        return translated(QStringLiteral("None of this lot's plants are left: they were removed or undone since."));
+    if (now.lot.location_id != before.location_id) {
+        QString name;
+        for (const Location &l : spaces)
+            if (now.lot.location_id && l.id == *now.lot.location_id)
+                name = l.name;
+        if (!name.isEmpty())
+            return translatedWith(QStringLiteral("This lot has moved to {0} since."), {name});
+        return translated(QStringLiteral("This lot has moved to another space since."));
+    }
+    if (now.lot.lifecycle_stage != before.lifecycle_stage)
+        return translatedWith(QStringLiteral("This lot is in the {0} stage now."),
+                              {translated(readableLabel(now.lot.lifecycle_stage))});
+    if (now.lot.plant_count != before.plant_count)
+        return translatedWith(QStringLiteral("This lot holds {0} {0:plant|plants} now."),
+                              {QString::number(now.lot.plant_count)});
+    return {};
+}
+
 QCoro::Task<> PlantLotViewModel::load()
 {
     QPointer self(this);
@@ -236,11 +294,11 @@ QCoro::Task<> PlantLotViewModel::load()
         {}};
     auto spacesTask = capture(client.select<Location>(QStringLiteral("locations"), PlantsQuery::locations(farm)));
     // The lot first: a lot moved or changed as a whole is listed where it is now.
-    auto lotRows = co_await capture(
-        client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::lotRows(org, m_batch)));
+    const QString listedPlant = m_rows.rows().isEmpty() ? QString() : m_rows.rows().first().id;
+    auto lotRows = co_await capture(follow(org, m_batch, listedPlant));
     if (!ticket)
         co_return;
-    const PlantBatch lot = lotRows.error ? m_batch : followed(m_batch, *lotRows.value);
+    const PlantBatch lot = lotRows.error ? m_batch : lotRows.value->lot;
     auto page = co_await capture(
         client.select<Plant>(QStringLiteral("plants"), PlantsQuery::lotTagPage(org, lot, 0, kTagPageSize)));
     auto spaces = co_await std::move(spacesTask);
@@ -250,6 +308,8 @@ QCoro::Task<> PlantLotViewModel::load()
     if (lotRows.error || page.error || spaces.error) {
         fail(lotRows.error ? lotRows.error : page.error ? page.error : spaces.error);
     } else {
+        const PlantBatch before = m_batch;
+        m_locations = *spaces.value;
         if (!(lot == m_batch)) {
             m_batch = lot;
             emit batchChanged();
@@ -257,7 +317,16 @@ QCoro::Task<> PlantLotViewModel::load()
         ++m_listEpoch;
         m_rows.replace(*page.value);
         m_hasMoreTags = morePlantsThan(page.value->size() == kTagPageSize);
-        m_locations = *spaces.value;
+        // After a refusal, or once nothing of the lot is left: what became of it, in words.
+        const bool gone = lotRows.value->gone;
+        if (m_sayWhatChanged || gone != m_gone) {
+            m_gone = gone;
+            if (m_sayWhatChanged || gone)
+                setChange(Change{before, *lotRows.value});
+            else
+                setChange(std::nullopt);
+        }
+        m_sayWhatChanged = false;
         setErrorText({});
     }
     m_loading = false;
@@ -407,8 +476,35 @@ QVariantMap PlantLotViewModel::sheetArguments(const QString &kind, const QVarian
     return {};
 }
 
+bool PlantLotViewModel::living() const
+{
+    return m_batch.plant_count > 0 && !PlantLifecycle::isGone(m_batch.lifecycle_stage);
+}
+
+void PlantLotViewModel::sheetRefused(const QString &kind)
+{
+    Q_UNUSED(kind)
+    m_sayWhatChanged = true;
+    start(load());
+}
+
+void PlantLotViewModel::setChange(std::optional<Change> change)
+{
+    if (!change && !m_change)
+        return;
+    m_change = std::move(change);
+    emit batchChanged();
+}
+
+QString PlantLotViewModel::changeLine() const
+{
+    // Worded when read, so it follows the app's language.
+    return m_change ? whatBecameOf(m_change->before, m_change->now, m_locations) : QString();
+}
+
 void PlantLotViewModel::sheetFinished(const QString &kind, const QVariantList &args)
 {
+    setChange(std::nullopt);
     QString banner;
     if (kind == QLatin1String("harvest"))
         banner = translated(QStringLiteral("Harvest created."));

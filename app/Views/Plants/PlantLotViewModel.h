@@ -53,6 +53,11 @@ class PlantLotViewModel : public ScreenModel
     Q_PROPERTY(QString tagLabel READ tagLabel NOTIFY batchChanged)
     Q_PROPERTY(int plantCount READ plantCount NOTIFY batchChanged)
     Q_PROPERTY(int untaggedCount READ untaggedCount NOTIFY batchChanged)
+    // What became of the lot since it was opened (moved, another stage, gone), said
+    // after a sheet's action was refused, or once none of its plants are left.
+    Q_PROPERTY(QString changeLine READ changeLine NOTIFY batchChanged)
+    // A lot whose plants are harvested, destroyed or gone offers no lot actions.
+    Q_PROPERTY(bool living READ living NOTIFY batchChanged)
     Q_PROPERTY(QVariantMap dateLine READ dateLine NOTIFY listChanged)
     Q_PROPERTY(QAbstractItemModel *tags READ tags CONSTANT)
     Q_PROPERTY(int loadedCount READ loadedCount NOTIFY listChanged)
@@ -91,8 +96,10 @@ public:
     QString tagLabel() const { return m_batch.tagLabel().value_or(QString()); }
     int plantCount() const { return int(m_batch.plant_count); }
     int untaggedCount() const { return int(m_batch.untagged_count); }
-    bool canHarvest() const { return can(QStringLiteral("harvests.create"), m_batch.premises_id); }
-    bool canUpdate() const { return can(QStringLiteral("plants.update"), m_batch.premises_id); }
+    QString changeLine() const;
+    bool living() const;
+    bool canHarvest() const { return living() && can(QStringLiteral("harvests.create"), m_batch.premises_id); }
+    bool canUpdate() const { return living() && can(QStringLiteral("plants.update"), m_batch.premises_id); }
     // {text, symbol, tone: "amber"|"muted"|"faint"}; empty when the stage shows no date.
     QVariantMap dateLine() const;
     std::optional<QDate> floweringSince() const;
@@ -123,11 +130,27 @@ public:
     Q_INVOKABLE QVariantMap sheetArguments(const QString &kind, const QVariantList &plantIds = {}) const;
     // A sheet reported success: shows its banner, tells the opener (changed) and reloads.
     Q_INVOKABLE void sheetFinished(const QString &kind, const QVariantList &args);
+    // A sheet's action was refused: the lot is read again and the page says what became of it.
+    Q_INVOKABLE void sheetRefused(const QString &kind);
 
     // The lot as it is now, from the living rows of its group: the row in the
     // shown space and stage; else the one row the whole lot became (moved or
     // changed stage together); else the shown lot with no plants left.
     static PlantBatch followed(const PlantBatch &shown, const QList<PlantBatch> &rows);
+
+    // Where a lot shown earlier stands now: its group's rows as followed() reads
+    // them; where they no longer tell (the lot harvested, parted, or rejoined the
+    // lot it was split from by an undo), wherever its plant `plantId` (one that
+    // was listed under it) stands now. `gone` when none of it is left.
+    struct Followed
+    {
+        PlantBatch lot;
+        bool gone = false;
+    };
+    static QCoro::Task<Followed> follow(QString orgId, PlantBatch shown, QString plantId);
+    // What became of the lot, in words, between `before` and `now`: moved to a
+    // space, now in another stage, or gone; empty when it stands where it stood.
+    static QString whatBecameOf(const PlantBatch &before, const Followed &now, const QList<Location> &spaces);
 
     QCoro::Task<> load();
     QCoro::Task<> loadMoreTags();
@@ -146,6 +169,13 @@ private:
     void fail(std::exception_ptr error);
     // Whether tags are left to list after a page that came back full or not.
     bool morePlantsThan(bool fullPage) const;
+    // What became of the lot: as it was shown, and as it was read then.
+    struct Change
+    {
+        PlantBatch before;
+        Followed now;
+    };
+    void setChange(std::optional<Change> change);
 
     PlantBatch m_batch;
     LotTagRows m_rows;
@@ -155,6 +185,9 @@ private:
     bool m_loadingMoreTags = false;
     bool m_loadingAllTags = false;
     bool m_resolvingAssignTags = false;
+    std::optional<Change> m_change;
+    bool m_gone = false;
+    bool m_sayWhatChanged = false;
     // Bumped whenever a load replaces the list: pages asked for the old list are dropped.
     quint64 m_listEpoch = 0;
 };

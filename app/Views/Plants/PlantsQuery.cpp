@@ -280,6 +280,24 @@ Query lotRows(const QString &orgId, const PlantBatch &batch)
             {QStringLiteral("order"), QStringLiteral("created_at.asc")}};
 }
 
+Query plantWhereabouts(const QString &orgId, const QString &plantId)
+{
+    return {{QStringLiteral("select"), QStringLiteral("id,batch_id,lifecycle_stage,location_id")},
+            {QStringLiteral("organization_id"), eq(orgId)},
+            {QStringLiteral("id"), eq(plantId)},
+            {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
+}
+
+Query lotRowAt(const QString &orgId, const QString &groupId, const QString &stage,
+               const std::optional<QString> &locationId)
+{
+    return {{QStringLiteral("select"), kBatchColumns},
+            {QStringLiteral("organization_id"), eq(orgId)},
+            {QStringLiteral("group_id"), eq(groupId)},
+            {QStringLiteral("lifecycle_stage"), eq(stage)},
+            {QStringLiteral("location_id"), locationId ? eq(*locationId) : QStringLiteral("is.null")}};
+}
+
 Query lotPlantIds(const QString &orgId, const PlantBatch &batch, int offset, int limit)
 {
     Query q{{QStringLiteral("select"), QStringLiteral("id")},

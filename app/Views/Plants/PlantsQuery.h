@@ -79,6 +79,11 @@ Query lotTagPage(const QString &orgId, const PlantBatch &batch, int offset, int 
 // The living lot rows of the lot's group, in whatever space and stage they are now.
 Query lotRows(const QString &orgId, const PlantBatch &batch);
 Query lotPlantIds(const QString &orgId, const PlantBatch &batch, int offset, int limit);
+// Where one plant of a lot stands now (its group, stage and space), unless it was removed.
+Query plantWhereabouts(const QString &orgId, const QString &plantId);
+// The lot row of that group, stage and space.
+Query lotRowAt(const QString &orgId, const QString &groupId, const QString &stage,
+               const std::optional<QString> &locationId);
 std::optional<Query> lotTagSuggestions(const QString &orgId, const PlantBatch &batch, const QString &typed);
 Query lotTagRange(const QString &orgId, const PlantBatch &batch, const RangeBounds &bounds, int offset, int limit);
 

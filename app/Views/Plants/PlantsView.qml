@@ -338,6 +338,15 @@ Item {
             }
         }
 
+        ErrorLine {
+            objectName: "batchGoneLine"
+            text: vm.batchFilterGoneLine
+            color: Theme.amberText
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true

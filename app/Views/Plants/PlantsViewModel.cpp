@@ -177,6 +177,11 @@ PlantsViewModel::PlantsViewModel(QObject *parent)
     connect(this, &PlantsViewModel::viewChanged, this, &PlantsViewModel::hintChanged);
     connect(this, &ScreenModel::capabilitiesChanged, this, &PlantsViewModel::hintChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &PlantsViewModel::hintChanged);
+    // The line under the lot chip is a sentence of the app's language.
+    connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
+        if (m_batchFilterGone)
+            emit viewChanged();
+    });
     if (AppModel *app = AppModel::instance())
         m_farmConnection = connect(app, &AppModel::selectedFarmIdChanged, this, &PlantsViewModel::farmChanged);
     for (auto *rows : {static_cast<QAbstractItemModel *>(&m_plants), static_cast<QAbstractItemModel *>(&m_batches)}) {
@@ -283,6 +288,13 @@ bool PlantsViewModel::isDefaultGrouped() const
            m_locationFilter.isEmpty() && !m_batchFilter;
 }
 
+QString PlantsViewModel::batchFilterGoneLine() const
+{
+    return m_batchFilter && m_batchFilterGone
+               ? translated(QStringLiteral("None of this batch's plants are left: they were removed or undone since."))
+               : QString();
+}
+
 QString PlantsViewModel::batchFilterTagLabel() const
 {
     return m_batchFilter ? m_batchFilter->tagLabel().value_or(QString()) : QString();
@@ -294,6 +306,8 @@ void PlantsViewModel::openBatch(const QString &key)
     if (!batch)
         return;
     m_batchFilter = *batch;
+    m_batchFilterPlant.clear();
+    m_batchFilterGone = false;
     m_viewMode = QStringLiteral("plants");
     emit viewChanged();
     emit loadingChanged();
@@ -303,6 +317,8 @@ void PlantsViewModel::openBatch(const QString &key)
 void PlantsViewModel::clearBatchFilter()
 {
     m_batchFilter.reset();
+    m_batchFilterPlant.clear();
+    m_batchFilterGone = false;
     m_viewMode = QStringLiteral("batches");
     emit viewChanged();
     emit loadingChanged();
@@ -505,8 +521,8 @@ QCoro::Task<> PlantsViewModel::load()
         // whole lot moved since it was opened show in the chip and in which plants are listed.
         std::optional<PlantBatch> lot = m_batchFilter;
         if (lot) {
-            auto lotRows = co_await capture(
-                client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::lotRows(sc.orgId, *lot)));
+            // Followed by its group, else by one of its plants listed before, wherever they stand now.
+            auto lotRows = co_await capture(PlantLotViewModel::follow(sc.orgId, *lot, m_batchFilterPlant));
             if (!ticket)
                 co_return;
             if (lotRows.error) {
@@ -515,7 +531,11 @@ QCoro::Task<> PlantsViewModel::load()
                 emit loadingChanged();
                 co_return;
             }
-            lot = PlantLotViewModel::followed(*lot, *lotRows.value);
+            lot = lotRows.value->lot;
+            if (lotRows.value->gone != m_batchFilterGone) {
+                m_batchFilterGone = lotRows.value->gone;
+                emit viewChanged();
+            }
             if (m_batchFilter && !(*lot == *m_batchFilter)) {
                 const bool elsewhere = lot->id() != m_batchFilter->id();
                 m_batchFilter = lot;
@@ -543,6 +563,9 @@ QCoro::Task<> PlantsViewModel::load()
         if (!failure) {
             m_hasMorePlants = page.value->size() == kPageSize;
             m_lastPaged = page.value->isEmpty() ? std::nullopt : std::optional(page.value->last());
+            // A plant of the lot, to follow it by once its group no longer tells where it went.
+            if (lot && !page.value->isEmpty() && m_search.isEmpty())
+                m_batchFilterPlant = page.value->first().id;
             m_plants.replace(*page.value);
             setLookups(*locations.value, *cultivars.value);
         }

@@ -37,6 +37,8 @@ class PlantsViewModel : public ScreenModel
     Q_PROPERTY(bool hasBatchFilter READ hasBatchFilter NOTIFY viewChanged)
     Q_PROPERTY(QString batchFilterTagLabel READ batchFilterTagLabel NOTIFY viewChanged)
     Q_PROPERTY(int batchFilterCount READ batchFilterCount NOTIFY viewChanged)
+    // Said under the lot chip once none of the lot's plants stand anywhere.
+    Q_PROPERTY(QString batchFilterGoneLine READ batchFilterGoneLine NOTIFY viewChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY loadingChanged)
@@ -98,6 +100,7 @@ public:
     bool isDefaultGrouped() const;
     bool hasBatchFilter() const { return m_batchFilter.has_value(); }
     QString batchFilterTagLabel() const;
+    QString batchFilterGoneLine() const;
     int batchFilterCount() const { return m_batchFilter ? int(m_batchFilter->plant_count) : 0; }
     bool loading() const { return m_loading; }
     bool loadingMore() const { return m_loadingMore; }
@@ -219,6 +222,9 @@ private:
     QString m_search;
     QString m_viewMode = QStringLiteral("batches");
     std::optional<PlantBatch> m_batchFilter;
+    // One plant listed under the lot, and whether none of the lot is left.
+    QString m_batchFilterPlant;
+    bool m_batchFilterGone = false;
     bool m_loading = true;
     bool m_loadingMore = false;
     bool m_hasMorePlants = false;

@@ -18,6 +18,10 @@ Item {
         onShareChanged: if (vm.sharePath !== "") shareDialog.open()
     }
     Component.onCompleted: vm.load()
+    RefreshShortcut {
+        page: root
+        onActivated: vm.refreshScreen()
+    }
     readonly property var v: vm.view
 
     function chipColor(status) {
@@ -55,9 +59,10 @@ Item {
                 spacing: 16
 
                 Item { implicitHeight: 4 }
+                // Before the task is read; once it is, the line stands by the actions.
                 ErrorLine {
                     Layout.fillWidth: true
-                    visible: vm.errorText !== ""
+                    visible: vm.errorText !== "" && !vm.loaded
                     text: vm.errorText
                 }
                 BrandLoadingView {
@@ -248,6 +253,14 @@ Item {
                     }
                 }
 
+                // Where the person pressed: a refusal reads beside the actions (or
+                // where they were, once the task read again offers none).
+                ErrorLine {
+                    objectName: "queueEntryRefusal"
+                    Layout.fillWidth: true
+                    visible: vm.errorText !== "" && vm.loaded
+                    text: vm.errorText
+                }
                 FormSection {
                     visible: root.v.canEnter === true || root.v.canVerify === true || root.v.canIgnore === true
                     Layout.fillWidth: true

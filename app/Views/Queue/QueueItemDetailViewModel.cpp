@@ -518,6 +518,7 @@ QCoro::Task<> QueueItemDetailViewModel::runWrite(QString busy, QJsonObject value
     m_busy = busy;
     setErrorText({});
     emit contentChanged();
+    std::exception_ptr failure;
     try {
         const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + m_itemId}};
         const qint64 changed = co_await SupabaseClient::shared().patchCounted(kDetailTable, query, values);
@@ -527,15 +528,25 @@ QCoro::Task<> QueueItemDetailViewModel::runWrite(QString busy, QJsonObject value
                                                           "or you may no longer have access to it.")),
                                        std::nullopt, std::nullopt});
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        // Refused: someone else was likely quicker. The task is read again so the page
+        // stops offering what is no longer possible, and the refusal, which says what
+        // changed, stays in view beside the actions.
+        const QString refusal = UserFacingError::message(failure);
+        setErrorText(refusal);
+        co_await runLoad();
         if (!self)
             co_return;
-        setErrorText(UserFacingError::message(std::current_exception()));
+        if (errorText().isEmpty())
+            setErrorText(refusal);
         m_busy.clear();
         emit contentChanged();
         co_return;
     }
-    if (!self)
-        co_return;
     if (values.contains(QStringLiteral("sod_override_reason")))
         emit overrideDone();
     co_await runLoad();

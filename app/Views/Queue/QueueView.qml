@@ -437,6 +437,13 @@ Item {
                             font.weight: row.entry.dueTone === "muted" ? Font.Normal : Font.Medium
                             color: root.dueColor(row.entry.dueTone)
                         }
+                        // A refused action, read again: said by the row that was pressed.
+                        ErrorLine {
+                            objectName: "queueRowRefusal"
+                            visible: vm.refusalId === row.entry.id && vm.refusalText !== ""
+                            Layout.fillWidth: true
+                            text: visible ? vm.refusalText : ""
+                        }
                         Flow {
                             visible: !vm.selecting && row.entry.hasActions
                             // Its width from the row from the start, so the buttons wrap (or
@@ -475,6 +482,28 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // A refused action whose task, read again, left this list: said where the person
+    // is, over the foot of the list, until closed or the next action.
+    Rectangle {
+        visible: vm.refusalText !== "" && !vm.refusalListed
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: bulkBar.visible ? bulkBar.top : parent.bottom
+        anchors.margins: 12
+        height: refusalBar.implicitHeight
+        radius: refusalBar.radius
+        color: Theme.canvas
+        MessageBar {
+            id: refusalBar
+            objectName: "queueRefusalBar"
+            anchors.fill: parent
+            kind: "error"
+            text: vm.refusalText
+            closable: true
+            onCloseRequested: vm.dismissRefusal()
         }
     }
 

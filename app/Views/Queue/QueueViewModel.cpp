@@ -412,8 +412,11 @@ QString QueueViewModel::awaitingLine() const
     if (m_tab != QLatin1String("open"))
         return {};
     const QString user = queueUserId();
+    // Every listed entry of the person's own that waits for its verification, whatever
+    // status it has reached meanwhile (a correction asked for): the rows that offer them
+    // "Verify (override)" are the ones counted.
     const auto n = std::count_if(m_items.cbegin(), m_items.cend(), [&user](const QueueItem &item) {
-        return item.status == QLatin1String("verification_required") && item.entered_by && *item.entered_by == user;
+        return item.manually_entered_at && !item.verified_at && item.entered_by && *item.entered_by == user;
     });
     if (n < 1)
         return {};
@@ -522,6 +525,8 @@ void QueueViewModel::setTab(const QString &tab)
         return;
     m_tab = tab;
     m_eventTypeFilter.clear();
+    m_refusalId.clear();
+    m_refusalText.clear();
     m_selecting = false;
     m_selection.clear();
     emit tabChanged();
@@ -814,30 +819,10 @@ void QueueViewModel::mark(const QString &id, const QString &column)
 
 QCoro::Task<> QueueViewModel::runMark(QString id, QString column)
 {
-    QPointer<QueueViewModel> self(this);
-    m_busyId = id;
-    setErrorText({});
-    emit contentChanged();
-    try {
-        const QStringList ids{id};
-        const QJsonObject values{{column, nowIso()}};
-        co_await patchAll(ids, values);
-    } catch (...) {
-        if (!self)
-            co_return;
-        setErrorText(UserFacingError::message(std::current_exception()));
-        m_busyId.clear();
-        emit contentChanged();
-        co_return;
-    }
-    if (!self)
-        co_return;
-    co_await afterWrite();
-    if (!self)
-        co_return;
-    showConfirmation(column);
-    m_busyId.clear();
-    emit contentChanged();
+    const QJsonObject values{{column, nowIso()}};
+    const bool done = co_await runRowWrite(id, values);
+    if (done)
+        showConfirmation(column);
 }
 
 void QueueViewModel::ignore(const QString &id)
@@ -847,29 +832,57 @@ void QueueViewModel::ignore(const QString &id)
 
 QCoro::Task<> QueueViewModel::runIgnore(QString id)
 {
+    const QJsonObject values{{QStringLiteral("status"), QStringLiteral("not_required")}};
+    const bool done = co_await runRowWrite(id, values);
+    if (done)
+        presentBanner(tr_(QStringLiteral("Marked as not needed for Metrc — it's still logged in Tilmora history.")));
+}
+
+QCoro::Task<bool> QueueViewModel::runRowWrite(QString id, QJsonObject values)
+{
     QPointer<QueueViewModel> self(this);
     m_busyId = id;
+    m_refusalId.clear();
+    m_refusalText.clear();
     setErrorText({});
     emit contentChanged();
+    std::exception_ptr failure;
     try {
-        const QStringList ids{id};
-        const QJsonObject values{{QStringLiteral("status"), QStringLiteral("not_required")}};
-        co_await patchAll(ids, values);
+        co_await patchAll(QStringList{id}, values);
     } catch (...) {
-        if (!self)
-            co_return;
-        setErrorText(UserFacingError::message(std::current_exception()));
-        m_busyId.clear();
-        emit contentChanged();
-        co_return;
+        failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return false;
+    // Done, or refused because someone else was quicker: either way the list is read
+    // again, so the row shows where the task stands and offers only what is left.
     co_await afterWrite();
     if (!self)
-        co_return;
-    presentBanner(tr_(QStringLiteral("Marked as not needed for Metrc — it's still logged in Tilmora history.")));
+        co_return false;
+    if (failure) {
+        // Said by the row the person pressed, or where they are once the row left the list.
+        m_refusalId = id;
+        m_refusalText = UserFacingError::message(failure);
+    }
     m_busyId.clear();
+    emit contentChanged();
+    co_return !failure;
+}
+
+bool QueueViewModel::refusalListed() const
+{
+    if (m_refusalId.isEmpty())
+        return false;
+    const QList<QueueItem> shown = filteredItems();
+    return std::any_of(shown.cbegin(), shown.cend(), [this](const QueueItem &item) { return item.id == m_refusalId; });
+}
+
+void QueueViewModel::dismissRefusal()
+{
+    if (m_refusalId.isEmpty())
+        return;
+    m_refusalId.clear();
+    m_refusalText.clear();
     emit contentChanged();
 }
 

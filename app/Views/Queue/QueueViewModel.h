@@ -47,6 +47,11 @@ class QueueViewModel : public ScreenModel
     Q_PROPERTY(bool pinnedDeadline READ pinnedDeadline NOTIFY contentChanged)
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY bannerChanged)
     Q_PROPERTY(QString busyId READ busyId NOTIFY contentChanged)
+    // A row action the backend refused: the task (read again since) and what the
+    // refusal said; refusalListed while that task's row is still in the list.
+    Q_PROPERTY(QString refusalId READ refusalId NOTIFY contentChanged)
+    Q_PROPERTY(QString refusalText READ refusalText NOTIFY contentChanged)
+    Q_PROPERTY(bool refusalListed READ refusalListed NOTIFY contentChanged)
     Q_PROPERTY(bool selecting READ selecting NOTIFY contentChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY contentChanged)
     Q_PROPERTY(int ignoreCount READ ignoreCount NOTIFY contentChanged)
@@ -113,6 +118,9 @@ public:
     bool pinnedDeadline() const { return m_pinnedDeadline; }
     QVariantMap banner() const { return m_banner; }
     QString busyId() const { return m_busyId; }
+    QString refusalId() const { return m_refusalId; }
+    QString refusalText() const { return m_refusalText; }
+    bool refusalListed() const;
     bool selecting() const { return m_selecting; }
     int selectedCount() const { return int(m_selection.size()); }
     int ignoreCount() const;
@@ -145,6 +153,7 @@ public:
     Q_INVOKABLE void toggleSelected(const QString &id);
     Q_INVOKABLE void selectAllVisible();
     Q_INVOKABLE void dismissBanner();
+    Q_INVOKABLE void dismissRefusal();
     Q_INVOKABLE void followBanner();
     Q_INVOKABLE QString summaryOf(const QString &id) const;
 
@@ -170,6 +179,8 @@ private:
     QCoro::Task<> afterWrite();
     QCoro::Task<> runMark(QString id, QString column);
     QCoro::Task<> runIgnore(QString id);
+    // One row's write, then the list read again; false when it was refused (said by the row).
+    QCoro::Task<bool> runRowWrite(QString id, QJsonObject values);
     QCoro::Task<> runBulk(bool enter);
     QCoro::Task<> runOverride(QString id, QString reason);
     void detach(QCoro::Task<> task);
@@ -179,6 +190,8 @@ private:
     QString m_eventTypeFilter;
     bool m_loading = true;
     QString m_busyId;
+    QString m_refusalId;
+    QString m_refusalText;
     bool m_pinnedDeadline = false;
     int m_submittedCount = 0;
     int m_yoursCount = 0;

@@ -233,6 +233,9 @@ QCoro::Task<> SpaceDetailViewModel::runLoad(LoadGuard::Ticket ticket)
         if (!current())
             co_return;
         if (spaces.isEmpty()) {
+            // Deleted elsewhere: nothing of it is offered any more, only the words.
+            m_location.reset();
+            emit capabilitiesChanged();
             finishLoad(t(QStringLiteral("This space no longer exists.")));
             co_return;
         }

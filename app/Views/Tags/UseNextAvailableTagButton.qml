@@ -23,6 +23,11 @@ ColumnLayout {
         onFilled: function(first, last) { root.filled(first, last) }
     }
     Component.onCompleted: suggestion.appear()
+    // The form's write was refused (the suggested tag may have been taken meanwhile):
+    // the next available tag is looked up again.
+    function lookUpAgain() {
+        suggestion.appear()
+    }
     Component.onDestruction: suggestion.disappear()
 
     RowLayout {

@@ -11,8 +11,24 @@ Item {
     property string roleName
     property string roleDescription
 
-    RolePermissionsViewModel { id: vm; roleId: root.roleId; shown: root.visible }
+    // The role was deleted elsewhere: the page goes back, and says why there.
+    signal roleGone(string line)
+
+    RolePermissionsViewModel {
+        id: vm
+        roleId: root.roleId
+        shown: root.visible
+        onRoleGone: function(line) {
+            root.roleGone(line)
+            if (root.StackView.view && root.StackView.index > 0)
+                root.StackView.view.pop()
+        }
+    }
     Component.onCompleted: vm.load()
+    RefreshShortcut {
+        page: root
+        onActivated: vm.refreshScreen()
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -66,7 +82,7 @@ Item {
                 }
 
                 FormSection {
-                    visible: !(vm.errorText !== "" && vm.catalogCount === 0)
+                    visible: !(vm.errorText !== "" && vm.catalogCount === 0) && !vm.gone
                     Text {
                         visible: root.roleDescription !== ""
                         Layout.fillWidth: true

@@ -1,5 +1,6 @@
 #include "RolePermissionsViewModel.h"
 
+#include "backend/ChangeNotice.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -37,13 +38,19 @@ QCoro::Task<> RolePermissionsViewModel::runLoad()
         {QStringLiteral("order"), QStringLiteral("module,key")}};
     const SupabaseClient::Query grantQuery{{QStringLiteral("select"), QStringLiteral("permission_id")},
                                            {QStringLiteral("role_id"), QStringLiteral("eq.") + m_roleId}};
+    // The role itself too: its grants read by its id alone would read as none once it is deleted.
+    const SupabaseClient::Query roleQuery{{QStringLiteral("select"), QStringLiteral("id")},
+                                          {QStringLiteral("id"), QStringLiteral("eq.") + m_roleId}};
     const QString catalogTable = QStringLiteral("permissions");
     const QString grantTable = QStringLiteral("role_permissions");
+    const QString roleTable = QStringLiteral("roles");
     auto catalogRead = client.selectJson(catalogTable, catalogQuery);
     auto grantRead = client.selectJson(grantTable, grantQuery);
+    auto roleRead = client.selectJson(roleTable, roleQuery);
     std::exception_ptr failure;
     QList<TeamRules::Permission> catalog;
     QSet<QString> granted;
+    bool roleFound = true;
     try {
         const QJsonArray rows = co_await std::move(catalogRead);
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -65,8 +72,25 @@ QCoro::Task<> RolePermissionsViewModel::runLoad()
         if (!failure)
             failure = std::current_exception();
     }
+    try {
+        roleFound = !(co_await std::move(roleRead)).isEmpty();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
     if (!self || !ticket)
         co_return;
+    if (!failure && !roleFound) {
+        m_gone = true;
+        m_catalog.clear();
+        m_granted.clear();
+        m_loading = false;
+        emit rowsChanged();
+        // Every list of roles is read again, so the role goes from them too.
+        ChangeNotice::shared().report(ChangeNotice::Organization, {m_roleId});
+        emit roleGone(translated(QStringLiteral("That role no longer exists.")));
+        co_return;
+    }
     if (failure) {
         setErrorText(UserFacingError::message(failure));
     } else {

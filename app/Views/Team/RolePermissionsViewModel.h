@@ -17,6 +17,8 @@ class RolePermissionsViewModel : public ScreenModel
     Q_PROPERTY(int grantedCount READ grantedCount NOTIFY rowsChanged)
     Q_PROPERTY(int catalogCount READ catalogCount NOTIFY rowsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY rowsChanged)
+    // The role was deleted (on another device): nothing of it is shown, the page goes back.
+    Q_PROPERTY(bool gone READ gone NOTIFY rowsChanged)
 
 public:
     explicit RolePermissionsViewModel(QObject *parent = nullptr);
@@ -24,11 +26,14 @@ public:
     int grantedCount() const { return int(m_granted.size()); }
     int catalogCount() const { return int(m_catalog.size()); }
     bool loading() const { return m_loading; }
+    bool gone() const { return m_gone; }
     Q_INVOKABLE void load();
 
 signals:
     void roleIdChanged();
     void rowsChanged();
+    // A load found the role deleted: the page says so where the person goes back to.
+    void roleGone(const QString &message);
 
 private:
     QCoro::Task<> runLoad();
@@ -36,4 +41,5 @@ private:
     QList<TeamRules::Permission> m_catalog;
     QSet<QString> m_granted;
     bool m_loading = true;
+    bool m_gone = false;
 };

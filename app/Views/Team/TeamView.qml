@@ -76,6 +76,12 @@ Item {
                     text: vm.errorText
                     Layout.fillWidth: true
                 }
+                ErrorLine {
+                    objectName: "teamGoneLine"
+                    text: vm.goneLine
+                    color: Theme.amberText
+                    Layout.fillWidth: true
+                }
                 RowLayout {
                     visible: vm.flash !== ""
                     spacing: 6
@@ -137,8 +143,17 @@ Item {
                             rightPadding: 4
                             title: Tr.t(modelData.name)
                             subtitle: modelData.description ? Tr.t(modelData.description) : ""
-                            onClicked: Router.push("RolePermissionsView", { roleId: modelData.id, roleName: modelData.name,
-                                                                            roleDescription: modelData.description })
+                            onClicked: {
+                                const stack = root.StackView.view
+                                if (!stack)
+                                    return
+                                const page = stack.push(Router.viewUrlOf("RolePermissionsView"),
+                                                        { roleId: modelData.id, roleName: modelData.name,
+                                                          roleDescription: modelData.description })
+                                // A role deleted elsewhere: its page goes back and the words stay here.
+                                if (page)
+                                    page.roleGone.connect(function(line) { vm.showGone(line) })
+                            }
                         }
                     }
                 }

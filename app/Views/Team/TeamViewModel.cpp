@@ -34,6 +34,18 @@ TeamViewModel::TeamViewModel(QObject *parent) : ScreenModel(parent)
     connect(&Translator::shared(), &Translator::revisionChanged, this, &TeamViewModel::rowsChanged);
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::permissionsChanged, this, &TeamViewModel::rowsChanged);
+    connect(this, &ScreenModel::shownChanged, this, [this] {
+        if (!shown())
+            showGone({});
+    });
+}
+
+void TeamViewModel::showGone(const QString &line)
+{
+    if (line == m_goneLine)
+        return;
+    m_goneLine = line;
+    emit goneLineChanged();
 }
 
 void TeamViewModel::load()

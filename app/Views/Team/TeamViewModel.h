@@ -23,6 +23,9 @@ class TeamViewModel : public ScreenModel
     Q_PROPERTY(QVariantList roles READ roles NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList invites READ invites NOTIFY rowsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // What became of a record opened from here that is gone (a role deleted
+    // elsewhere): said here once its page went back, until this page is left.
+    Q_PROPERTY(QString goneLine READ goneLine NOTIFY goneLineChanged)
     // The team is the organization's: these hold for the organization as a whole
     // (the audit trail is read by anyone who may read it on some farm).
     Q_PROPERTY(bool canInvite READ canInvite NOTIFY capabilitiesChanged)
@@ -71,6 +74,8 @@ public:
     bool loading() const { return m_loading; }
 
     Q_INVOKABLE void load();
+    QString goneLine() const { return m_goneLine; }
+    Q_INVOKABLE void showGone(const QString &line);
     // The member's name, "Unknown user" without a profile name (never the e-mail).
     Q_INVOKABLE QString memberName(const QString &membershipId) const;
     // The member's organization-wide role ids, in assignment order.
@@ -91,10 +96,12 @@ public:
     void setNow(const QDateTime &now) { m_now = now; }
 
 signals:
+    void goneLineChanged();
     void rowsChanged();
     void loadingChanged();
 
 private:
+    QString m_goneLine;
     QCoro::Task<> runLoad();
     QCoro::Task<> runStatusChange(QString table, QString id, QString status);
     QCoro::Task<> runResend(Invite invite);
