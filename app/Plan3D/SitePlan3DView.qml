@@ -461,7 +461,10 @@ Item {
         id: exportSheet
         objectName: "arFileSheet"
         preferredWidth: 460
-        onDismissed: vm.clearExport()
+        onDismissed: {
+            arSaveError.text = ""
+            vm.clearExport()
+        }
         contentItem: ColumnLayout {
             spacing: 12
             SheetBar {
@@ -502,6 +505,13 @@ Item {
                     onClicked: Qt.openUrlExternally(vm.exportedFileUrl())
                 }
                 AppButton {
+                    objectName: "saveArFile"
+                    Layout.fillWidth: true
+                    text: Tr.t("Save a copy...")
+                    symbol: "square.and.arrow.down"
+                    onClicked: arSaveDialog.open()
+                }
+                AppButton {
                     objectName: "showArFolder"
                     Layout.fillWidth: true
                     text: Tr.t("Show in folder")
@@ -515,6 +525,21 @@ Item {
                     symbol: "doc.on.doc"
                     onClicked: vm.copyExportedPath()
                 }
+                ErrorLine {
+                    id: arSaveError
+                    Layout.fillWidth: true
+                }
+            }
+            // The file is written where the desktop's viewer opens it from; a copy
+            // goes where the person chooses, as every export's does.
+            AppFileDialog {
+                id: arSaveDialog
+                fileMode: FileChooser.SaveFile
+                suggestedName: "Site-Plan.usdz"
+                defaultSuffix: "usdz"
+                filterLabel: "AR files"
+                extensions: ["usdz"]
+                onChosen: file => arSaveError.text = vm.saveExportCopy(file) ? "" : Tr.t("Couldn't save a copy there.")
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "Plan3D/SitePlan3DExport.h"
 #include "Views/Farms/FarmMapModel.h"
 #include "backend/UserFacingError.h"
+#include "documents/StoredFiles.h"
 #include "i18n/Translator.h"
 #include "scene3d/SheetPalette.h"
 
@@ -471,6 +472,11 @@ void SitePlan3DViewModel::copyExportedPath() const
 {
     if (!m_exportedPath.isEmpty())
         QGuiApplication::clipboard()->setText(m_exportedPath);
+}
+
+bool SitePlan3DViewModel::saveExportCopy(const QUrl &target) const
+{
+    return StoredFiles::saveCopy(m_exportedPath, target.toLocalFile());
 }
 
 QUrl SitePlan3DViewModel::exportedFileUrl() const

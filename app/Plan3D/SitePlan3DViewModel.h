@@ -199,6 +199,8 @@ public:
     Q_INVOKABLE void copyExportedPath() const;
     Q_INVOKABLE QUrl exportedFileUrl() const;
     Q_INVOKABLE QUrl exportedFolderUrl() const;
+    // Keeps a copy of the AR file where the person chose; false when it was not written whole.
+    Q_INVOKABLE bool saveExportCopy(const QUrl &target) const;
 
 signals:
     void areasChanged();

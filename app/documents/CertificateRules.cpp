@@ -26,6 +26,11 @@ QString kindLabel(const QString &kind)
     return words.join(u' ');
 }
 
+QString kindWords(const QString &kind)
+{
+    return QString(kind).replace(u'_', u' ');
+}
+
 QString kindSymbol(const QString &kind)
 {
     if (kind == QLatin1String("license"))

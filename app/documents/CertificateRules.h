@@ -15,8 +15,11 @@ namespace CertificateRules {
 
 // The seven kinds, in the order the forms offer them.
 QStringList kinds();
-// "inspection_report" -> "Inspection Report" (source text for the translator).
+// "inspection_report" -> "Inspection Report" (source text for the translator): the form's type picker.
 QString kindLabel(const QString &kind);
+// "inspection_report" -> "inspection report", in the stored lower case (source text for
+// the translator): the list's kind chip and the detail's "Type".
+QString kindWords(const QString &kind);
 // The symbol of a kind ("doc.text", "checkmark.shield", ...).
 QString kindSymbol(const QString &kind);
 // "Expired", "Expiring this week", "Within 30 days", "Within 90 days", "Active".

@@ -10,6 +10,7 @@
 #include "shell/DeviceSource.h"
 #include "shell/Router.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -184,6 +185,30 @@ private slots:
         QVERIFY(use.chooseFile(summary));
         QVERIFY(use.waitForText(QStringLiteral("Summary saved.")));
         QVERIFY(QFileInfo(summary).size() > 0);
+        QFile written(summary);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray summaryBytes = written.readAll();
+
+        // Saved again over a file that is there (from the menu, which has closed by
+        // then): asked first; cancelled, the file keeps what it held; replaced, it
+        // holds the summary.
+        const QString kept = folder.filePath(QStringLiteral("kept.txt"));
+        for (const bool replace : {false, true}) {
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Keep this.\n");
+            file.close();
+            QVERIFY(use.click(QStringLiteral("Share summary")));
+            QVERIFY(use.click(QStringLiteral("Save as text...")));
+            QVERIFY(use.saveOver(kept, replace));
+            if (replace)
+                QVERIFY(use.waitFor(
+                    [&] {
+                        QFile again(kept);
+                        return again.open(QIODevice::ReadOnly) && again.readAll() == summaryBytes;
+                    },
+                    QStringLiteral("the summary saved over the file")));
+        }
         QVERIFY(use.click(QStringLiteral("Back")));
     }
 

@@ -84,8 +84,8 @@ private slots:
     }
 
     // A suggestion clicked hides with its question sent: the keyboard is the
-    // composer's, so typing fills it and Return sends that, never the
-    // suggestion again.
+    // composer's, so typing fills it; Return starts a new line there and sends
+    // nothing; Send sends it, never the suggestion again.
     void aSuggestionLeavesTheKeyboardToTheComposer()
     {
         QVERIFY(use.type(QStringLiteral("Search the guides…"), QStringLiteral(" ")));
@@ -98,12 +98,16 @@ private slots:
         QCOMPARE(use.findNow(QStringLiteral("Ask how something works…"))->property("text").toString(),
                  QStringLiteral("abc"));
         QVERIFY(use.press(Qt::Key_Return));
-        QVERIFY(use.waitForText(QStringLiteral("abc")));
+        QCOMPARE(use.findNow(QStringLiteral("Ask how something works…"))->property("text").toString(),
+                 QStringLiteral("abc\n"));
+        QVERIFY(use.typeText(QStringLiteral("def")));
+        QVERIFY(use.click(QStringLiteral("Send")));
+        QVERIFY(use.waitForText(QStringLiteral("abc\ndef")));
         QVERIFY(use.waitForGone(QStringLiteral("Searching the guides…"), 30000));
         QVERIFY(use.press(Qt::Key_Space));
         use.settle();
         QCOMPARE(use.count(suggestion), 1);
-        QCOMPARE(use.count(QStringLiteral("abc")), 1);
+        QCOMPARE(use.count(QStringLiteral("abc\ndef")), 1);
         QVERIFY(use.click(QStringLiteral("Done")));
     }
 

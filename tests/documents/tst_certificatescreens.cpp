@@ -324,12 +324,12 @@ private slots:
         QCOMPARE(form.property("issuer").toString(), QStringLiteral("County clerk"));
     }
 
-    // Types show as words ("Registration", "Inspection Report"), never as stored.
+    // Types show as words in their stored lower case ("inspection report"), never with the underscore.
     void typesShowAsWords()
     {
         const QString id = scalar(QStringLiteral("INSERT INTO certificates (organization_id, premises_id, kind, "
-                                                 "title, created_by) VALUES ($1, $2, 'registration', "
-                                                 "'Vehicle registration', $3) RETURNING id::text"),
+                                                 "title, created_by) VALUES ($1, $2, 'inspection_report', "
+                                                 "'Fire inspection', $3) RETURNING id::text"),
                                   {m_a.orgId, m_farm, m_a.userId});
         CertificatesViewModel list;
         list.reload();
@@ -339,12 +339,12 @@ private slots:
             for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
                 if (row.toMap().value(QStringLiteral("id")).toString() == id)
                     shown = row.toMap().value(QStringLiteral("kind")).toString();
-        QCOMPARE(shown, QStringLiteral("Registration"));
+        QCOMPARE(shown, QStringLiteral("inspection report"));
 
         CertificateDetailModel detail;
         detail.setCertificate(list.certificate(id));
         QCOMPARE(detail.leadRows().value(0).toMap().value(QStringLiteral("shown")).toString(),
-                 QStringLiteral("Registration"));
+                 QStringLiteral("inspection report"));
     }
 
     // A language chosen while the list shows writes its dates in that language at once.

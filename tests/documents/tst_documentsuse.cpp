@@ -71,11 +71,7 @@ private slots:
         };
         for (const bool replace : {false, true}) {
             QVERIFY(use.click(QStringLiteral("Save a copy...")));
-            QVERIFY(use.chooseFile(kept));
-            QVERIFY(use.waitForText(QStringLiteral("Replace the file?")));
-            QVERIFY(holds("Keep this.\n"));
-            QVERIFY(use.click(replace ? QStringLiteral("Replace") : QStringLiteral("Cancel")));
-            QVERIFY(use.waitForGone(QStringLiteral("Replace the file?")));
+            QVERIFY(use.saveOver(kept, replace));
             if (replace)
                 QVERIFY(use.waitFor([&] { return holds("Dry room humidity held at 58 % all week.\n"); },
                                     QStringLiteral("the replaced file")));

@@ -254,6 +254,10 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Verify entry")));
         QVERIFY(use.waitForText(QStringLiteral("Verified")));
         QVERIFY(backToQueue());
+        // On the Verified tab the entry keeps its due line (when Metrc expected it), muted.
+        QVERIFY(use.click(QStringLiteral("Verified")));
+        QVERIFY(use.waitForText(movedEntry()));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("^(Overdue \u2014 was due|Due) "))));
         QVERIFY(use.signInAs(DemoUser::Manager));
     }
 

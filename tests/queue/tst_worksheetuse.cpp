@@ -5,6 +5,7 @@
 #include "UseSession.h"
 #include "shell/Router.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,6 +54,29 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Save a copy...")));
         QVERIFY(use.chooseFile(copy));
         QVERIFY(use.waitFor([&] { return QFileInfo(copy).size() > 0; }, QStringLiteral("the copy saved")));
+        QFile saved(copy);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray worksheet = saved.readAll();
+
+        // Kept again over a file that is there (the dialog asked for from the ready
+        // dialog's own button): asked first; cancelled, the file keeps what it held;
+        // replaced, it holds the worksheet.
+        const QString existing = kept.filePath(QStringLiteral("inspection.pdf"));
+        for (const bool replace : {false, true}) {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Keep this.\n");
+            file.close();
+            QVERIFY(use.click(QStringLiteral("Save a copy...")));
+            QVERIFY(use.saveOver(existing, replace));
+            if (replace)
+                QVERIFY(use.waitFor(
+                    [&] {
+                        QFile again(existing);
+                        return again.open(QIODevice::ReadOnly) && again.readAll() == worksheet;
+                    },
+                    QStringLiteral("the worksheet saved over the file")));
+        }
         QVERIFY(use.click(QStringLiteral("Done")));
         QVERIFY(use.waitForGone(QStringLiteral("Worksheet ready")));
     }

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The 3D plan as people use it: the published plan of a demo farm opened in
@@ -163,6 +164,34 @@ private slots:
         use.grab(QStringLiteral("ar-file"));
         QVERIFY(use.click(QStringLiteral("Copy path")));
         QCOMPARE(QGuiApplication::clipboard()->text(), path);
+
+        // A copy kept where the person chooses, under a new name and then over a
+        // file that is there (asked first; cancelled, the file keeps what it held).
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray usdz = written.readAll();
+        QVERIFY(!usdz.isEmpty());
+        QTemporaryDir folder;
+        const auto holds = [](const QString &file, const QByteArray &bytes) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
+        };
+        const QString copy = folder.filePath(QStringLiteral("barn for the inspector.usdz"));
+        QVERIFY(use.click(QStringLiteral("Save a copy...")));
+        QVERIFY(use.chooseFile(copy));
+        QVERIFY(use.waitFor([&] { return holds(copy, usdz); }, QStringLiteral("the AR file's copy")));
+        const QString existing = folder.filePath(QStringLiteral("Site-Plan.usdz"));
+        for (const bool replace : {false, true}) {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Keep this.\n");
+            file.close();
+            QVERIFY(use.click(QStringLiteral("Save a copy...")));
+            QVERIFY(use.saveOver(existing, replace));
+            if (replace)
+                QVERIFY(use.waitFor([&] { return holds(existing, usdz); },
+                                    QStringLiteral("the AR file saved over the file")));
+        }
         QVERIFY(use.click(QStringLiteral("Done")));
         QVERIFY(use.waitForGone(QStringLiteral("Copy path")));
         QFile::remove(path);

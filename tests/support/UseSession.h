@@ -162,6 +162,11 @@ public:
     // dialog does not list an existing file to open under its name filter,
     // so a person could not pick it.
     bool chooseFile(const QString &path, bool onlyListed = true);
+    // Answers the save dialog that is open with `path`, a file that is there:
+    // "Replace the file?" must come before anything is written (the file still
+    // holds what it held), and is answered with Replace or Cancel. Whether the
+    // file then holds the saved bytes is the test's to check.
+    bool saveOver(const QString &path, bool replace);
     // A press and release on an empty part of the open file dialog (beside its
     // folder path), as a stray click of a person's; fails when none is open.
     bool pressInFileDialog();

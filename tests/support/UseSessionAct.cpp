@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -469,6 +470,14 @@ bool UseSession::chooseFile(const QString &path, bool onlyListed)
         fail(QStringLiteral("No file dialog opened to choose ") + path + QStringLiteral(".\n") + describe(nullptr));
         return false;
     }
+    // The dialog belongs to the app window, whatever opened it (a button, a menu item
+    // that closed, another dialog's handler): modal over it, centred on it, and the
+    // window has the keyboard back once it closes.
+    const QWindow *over = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+    if (over != m_window) {
+        fail(QStringLiteral("The file dialog opened without the app window as its parent.\n"));
+        return false;
+    }
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QUrl file = QUrl::fromLocalFile(info.absoluteFilePath());
@@ -503,6 +512,35 @@ bool UseSession::chooseFile(const QString &path, bool onlyListed)
         return false;
     }
     settle();
+    return reportTrouble();
+}
+
+bool UseSession::saveOver(const QString &path, bool replace)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("No file at ") + path + QStringLiteral(" to save over.\n"));
+        return false;
+    }
+    const QByteArray held = file.readAll();
+    file.close();
+    const auto unchanged = [&] {
+        QFile again(path);
+        return again.open(QIODevice::ReadOnly) && again.readAll() == held;
+    };
+    if (!chooseFile(path) || !waitForText(QStringLiteral("Replace the file?")))
+        return false;
+    if (!unchanged()) {
+        fail(QStringLiteral("The file was written before the person answered \"Replace the file?\".\n"));
+        return false;
+    }
+    if (!click(replace ? QStringLiteral("Replace") : QStringLiteral("Cancel")) ||
+        !waitForGone(QStringLiteral("Replace the file?")))
+        return false;
+    if (!replace && !unchanged()) {
+        fail(QStringLiteral("The file was written though the person cancelled \"Replace the file?\".\n"));
+        return false;
+    }
     return reportTrouble();
 }
 

@@ -41,7 +41,7 @@ TitledFormSheet {
                 symbol: "paperclip"
                 role: "secondary"
                 busy: form.uploading
-                onClicked: fileDialog.choose(Window.window)
+                onClicked: fileDialog.open()
             }
         }
         AppButton {

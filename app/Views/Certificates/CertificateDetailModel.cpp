@@ -77,7 +77,7 @@ QVariantList CertificateDetailModel::leadRows() const
     if (m_certificate.id.isEmpty())
         return {};
     QVariantList out;
-    out.append(certDetailRow(QStringLiteral("Type"), CertificateRules::kindLabel(m_certificate.kind), true));
+    out.append(certDetailRow(QStringLiteral("Type"), CertificateRules::kindWords(m_certificate.kind), true));
     QString farm;
     if (const AppModel *app = AppModel::instance(); app && m_certificate.premises_id) {
         for (const Premises &p : app->farms())

@@ -139,6 +139,8 @@ Item {
                                     onClicked: root.openDetail(vm.certificate(modelData.id))
                                     StatusChip {
                                         text: Tr.t(row.modelData.kind)
+                                        color: Theme.moraLight
+                                        foreground: Theme.moraDark
                                     }
                                 }
                             }

@@ -149,7 +149,7 @@ QVariantList CertificatesViewModel::sections() const
             rows.append(QVariantMap{{QStringLiteral("id"), c.id},
                                     {QStringLiteral("title"), c.title},
                                     {QStringLiteral("symbol"), CertificateRules::kindSymbol(c.kind)},
-                                    {QStringLiteral("kind"), CertificateRules::kindLabel(c.kind)},
+                                    {QStringLiteral("kind"), CertificateRules::kindWords(c.kind)},
                                     {QStringLiteral("countdown"), c.countdownLabel(today)},
                                     {QStringLiteral("detail"), detail.join(QStringLiteral(" \u00b7 "))}});
         }

@@ -1,9 +1,9 @@
 import QtQuick
 import Tilmora
 
-// The file dialog of every screen: call `choose(Window.window)`, not open(),
-// so the dialog is modal over the screen's window. Open dialogs start in the
-// person's Documents folder (`startFolder: FileChooser.Pictures` for photos).
+// The file dialog of every screen: open() shows it modal over the app window,
+// from a button, a menu item or another dialog's handler alike. Open dialogs start
+// in the person's Documents folder (`startFolder: FileChooser.Pictures` for photos).
 FileChooser {
     id: root
 
@@ -42,14 +42,6 @@ FileChooser {
         question.closed.connect(question.destroy)
         question.open()
         return question
-    }
-
-    // `window` is the caller's Window.window: a dialog declared in a sheet finds
-    // no window of its own (a sheet is not an item).
-    function choose(window) {
-        if (window)
-            root.parentWindow = window
-        open()
     }
 
     property Component replace: Component {

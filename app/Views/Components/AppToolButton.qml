@@ -19,6 +19,8 @@ T.ToolButton {
     implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
     padding: 6
     focusPolicy: Qt.StrongFocus
+    // Disabled, the symbol is drawn dimmed, as every disabled control is.
+    opacity: enabled ? 1 : 0.5
     Accessible.name: toolTip
 
     Keys.onReturnPressed: clicked()
@@ -49,7 +51,6 @@ T.ToolButton {
         implicitHeight: root.compact ? 0 : Theme.controlHeight
         radius: root.compact ? height / 2 : Theme.controlRadius
         color: root.down ? Theme.pressed : root.hovered ? Theme.hover : "transparent"
-        opacity: root.enabled ? 1 : 0.5
         FocusFrame { control: root }
     }
 }

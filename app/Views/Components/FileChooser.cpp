@@ -6,7 +6,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcFileChooser, "tilmora.filechooser")
 
@@ -68,12 +72,20 @@ void FileChooser::setStartFolder(StartFolder folder)
     emit settingsChanged();
 }
 
-void FileChooser::setParentWindow(QWindow *window)
+QWindow *FileChooser::appWindow() const
 {
-    if (m_parentWindow == window)
-        return;
-    m_parentWindow = window;
-    emit settingsChanged();
+    for (QObject *owner = parent(); owner; owner = owner->parent()) {
+        if (auto *item = qobject_cast<QQuickItem *>(owner); item && item->window())
+            return item->window();
+    }
+    // Nothing it is declared in is shown: the app's window, the one the person works in.
+    if (auto *focused = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow()))
+        return focused;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows)
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isVisible())
+            return quick;
+    return nullptr;
 }
 
 QString FileChooser::startPath(StartFolder folder)
@@ -99,6 +111,10 @@ void FileChooser::open()
         qCWarning(lcFileChooser) << "A file dialog needs a QApplication";
         emit rejected();
         return;
+    }
+    if (QWindow *window = appWindow(); window != m_parentWindow) {
+        m_parentWindow = window;
+        emit settingsChanged();
     }
     auto *dialog = new QFileDialog(nullptr, m_title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -126,6 +142,17 @@ void FileChooser::open()
         dialog->winId();
         if (QWindow *handle = dialog->windowHandle())
             handle->setTransientParent(m_parentWindow);
+        // Centred on the app window, not wherever a new window lands on the screen.
+        if (!dialog->testAttribute(Qt::WA_Resized))
+            dialog->adjustSize();
+        QRect frame(QPoint(), dialog->size());
+        frame.moveCenter(m_parentWindow->geometry().center());
+        if (const QScreen *screen = m_parentWindow->screen()) {
+            const QRect room = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+        }
+        dialog->move(frame.topLeft());
     }
     connect(dialog, &QDialog::finished, this, &FileChooser::finish);
     m_dialog = dialog;

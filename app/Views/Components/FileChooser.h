@@ -26,7 +26,8 @@ class FileChooser : public QObject
     Q_PROPERTY(QString defaultSuffix READ defaultSuffix WRITE setDefaultSuffix NOTIFY settingsChanged)
     Q_PROPERTY(QString suggestedName READ suggestedName WRITE setSuggestedName NOTIFY settingsChanged)
     Q_PROPERTY(StartFolder startFolder READ startFolder WRITE setStartFolder NOTIFY settingsChanged)
-    Q_PROPERTY(QWindow *parentWindow READ parentWindow WRITE setParentWindow NOTIFY settingsChanged)
+    // The app window the dialog is shown over (found as it opens), and its questions in.
+    Q_PROPERTY(QWindow *parentWindow READ parentWindow NOTIFY settingsChanged)
     Q_PROPERTY(QUrl selectedFile READ selectedFile NOTIFY selectedFilesChanged)
     Q_PROPERTY(QList<QUrl> selectedFiles READ selectedFiles NOTIFY selectedFilesChanged)
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
@@ -54,7 +55,6 @@ public:
     StartFolder startFolder() const { return m_startFolder; }
     void setStartFolder(StartFolder folder);
     QWindow *parentWindow() const { return m_parentWindow; }
-    void setParentWindow(QWindow *window);
 
     QUrl selectedFile() const { return m_selected.value(0); }
     QList<QUrl> selectedFiles() const { return m_selected; }
@@ -65,6 +65,9 @@ public:
     static QString startPath(StartFolder folder);
 
 public slots:
+    // Shows the dialog, modal over the app window: the window the item it is
+    // declared in shows in, or, declared where no item is shown at the moment
+    // (a menu that closed, a dialog's handler), the app's window.
     void open();
     // Closes an open dialog as if cancelled.
     void close();
@@ -80,6 +83,7 @@ signals:
 private:
     void finish(int result);
     void followSheet();
+    QWindow *appWindow() const;
 
     QString m_title;
     FileMode m_fileMode = OpenFile;

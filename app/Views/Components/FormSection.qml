@@ -3,12 +3,15 @@ import QtQuick.Layouts
 import Tilmora
 
 // A group of rows on a card, with an optional header and footer (source
-// texts, translated here). Rows go inside.
+// texts, translated here). Rows go inside; a footer with controls of its own
+// (a failure and its Retry) goes in `footerRows`, shown in the footer's place
+// while one of them is visible.
 ColumnLayout {
     id: root
     property string header
     property string footer
     default property alias rows: card.data
+    property alias footerRows: footerColumn.data
 
     spacing: 6
     Layout.fillWidth: true
@@ -36,8 +39,15 @@ ColumnLayout {
             spacing: 10
         }
     }
+    ColumnLayout {
+        id: footerColumn
+        visible: visibleChildren.length > 0
+        spacing: 6
+        Layout.fillWidth: true
+        Layout.leftMargin: 14
+    }
     Text {
-        visible: root.footer !== ""
+        visible: root.footer !== "" && !footerColumn.visible
         text: Tr.t(root.footer)
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -32,8 +32,10 @@ RowLayout {
     Text {
         objectName: "pageTitle"
         Layout.fillWidth: true
-        // Squeezed by a bar's actions, the title elides but never vanishes.
-        Layout.minimumWidth: Math.min(implicitWidth, Theme.body * 6)
+        // Squeezed by a bar's actions, a title stays whole on a wide page (a search
+        // field beside it gives way first), unless it is a long name; on a narrow page
+        // it elides but never vanishes.
+        Layout.minimumWidth: Math.min(implicitWidth, Theme.body * (root.page && root.page.width >= 640 ? 16 : 6))
         text: root.translateTitle ? Tr.t(root.title) : root.title
         textFormat: Text.PlainText
         elide: Text.ElideRight

@@ -52,7 +52,7 @@ Item {
         AppMenuItem {
             text: Tr.t("Save as text...")
             symbol: "square.and.arrow.down"
-            onTriggered: saveDialog.choose(Window.window)
+            onTriggered: saveDialog.open()
         }
     }
 

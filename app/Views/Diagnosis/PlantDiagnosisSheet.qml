@@ -127,7 +127,7 @@ Sheet {
                 text: Tr.t("Choose a photo")
                 busy: vm.readingPhoto
                 enabled: !vm.analyzing
-                onClicked: photoDialog.choose(Window.window)
+                onClicked: photoDialog.open()
             }
             AppButton {
                 visible: !vm.hasResult

@@ -42,9 +42,11 @@ TitledFormSheet {
             currentValue: mover.moveSpaceId
             onActivated: function(value) { mover.moveSpaceId = value }
         }
-        RowLayout {
+        // A failed read of the farm's spaces takes the footer's place, with its Retry.
+        footerRows: RowLayout {
             visible: mover.spacesLoadFailed
             Layout.fillWidth: true
+            spacing: 8
             Text {
                 Layout.fillWidth: true
                 text: Tr.t("Couldn't load spaces for this farm.")
@@ -53,7 +55,13 @@ TitledFormSheet {
                 font.pixelSize: Theme.footnote
                 color: Theme.redText
             }
-            AppButton { text: Tr.t("Retry"); role: "flat"; onClicked: mover.loadSpaces() }
+            AppButton {
+                text: Tr.t("Retry")
+                role: "flat"
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                onClicked: mover.loadSpaces()
+            }
         }
     }
 }

@@ -42,7 +42,7 @@ Sheet {
                 symbol: "square.and.arrow.down"
                 role: "secondary"
                 enabled: root.localPath !== ""
-                onClicked: saveDialog.choose(Window.window)
+                onClicked: saveDialog.open()
             }
             AppButton {
                 text: Tr.t("Done")

@@ -58,7 +58,7 @@ Item {
                 enabled: !vm.uploading
                 symbol: "plus"
                 toolTip: Tr.t("Choose files")
-                onClicked: fileDialog.choose(Window.window)
+                onClicked: fileDialog.open()
             }
         }
 

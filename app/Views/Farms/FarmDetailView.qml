@@ -110,7 +110,11 @@ Item {
                 }
                 SearchField {
                     visible: !topBar.narrow
+                    // Grows to its width and gives way first when the bar is short (a layout
+                    // keeps an item that does not fill at its preferred width), so the title stays whole.
+                    Layout.fillWidth: true
                     Layout.preferredWidth: Theme.body * 18
+                    Layout.maximumWidth: Theme.body * 18
                     Layout.minimumWidth: Theme.body * 7
                     placeholderText: Tr.t("Search spaces")
                     text: vm.search

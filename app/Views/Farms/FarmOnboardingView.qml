@@ -141,7 +141,7 @@ Item {
         id: scanIntroStep
         OnboardingScanIntroStep {
             vm: onboarding
-            onSourceRequested: (photo) => (photo ? photoDialog : fileDialog).choose(Window.window)
+            onSourceRequested: (photo) => (photo ? photoDialog : fileDialog).open()
         }
     }
     Component { id: scanWaitStep; OnboardingScanWaitStep { vm: onboarding } }

@@ -55,7 +55,7 @@ Sheet {
                 GuideBubble {
                     Layout.fillWidth: true
                     user: false
-                    plain: Tr.t("Hi! I'm the Tilmora Help Guide. Ask how anything in the app works and I'll search the guides for you — where a button lives, how a workflow runs, what a screen is for.")
+                    plain: Tr.t("Hi! I'm the Tilmora Help Guide. Ask me how anything in the app works — where a button lives, how a workflow runs, what a screen is for — and I'll walk you through it.")
                 }
                 ColumnLayout {
                     visible: chat.messages.length === 0 && !chat.sending
@@ -130,8 +130,6 @@ Sheet {
                 placeholderText: Tr.t("Ask how something works…")
                 text: chat.input
                 onEdited: function(text) { chat.input = text }
-                sendsOnEnter: true
-                onSubmitted: if (chat.canSend) chat.send(chat.input)
             }
             ChatSendButton {
                 enabled: chat.canSend

@@ -121,7 +121,7 @@ FormSection {
                 AppMenuItem {
                     symbol: "photo.on.rectangle"
                     text: Tr.t("Photo library")
-                    onTriggered: picker.choose(Window.window)
+                    onTriggered: picker.open()
                 }
             }
         }

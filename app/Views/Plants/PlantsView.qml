@@ -119,7 +119,11 @@ Item {
                     text: vm.search
                     onTextEdited: vm.search = text
                     visible: !topBar.narrow
+                    // Grows to its width and gives way first when the bar is short (a layout
+                    // keeps an item that does not fill at its preferred width), so the title stays whole.
+                    Layout.fillWidth: true
                     Layout.preferredWidth: Theme.body * 19
+                    Layout.maximumWidth: Theme.body * 19
                     Layout.minimumWidth: Theme.body * 7
                 }
                 AppToolButton {

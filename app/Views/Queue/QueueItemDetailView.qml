@@ -369,7 +369,7 @@ Item {
         id: shareDialog
         fileName: vm.shareFileName
         problem: vm.shareProblem
-        onSaveCopy: saveDialog.choose(Window.window)
+        onSaveCopy: saveDialog.open()
         onOpenFile: vm.openShared()
         onShowFolder: vm.showSharedFolder()
         onClosed: vm.clearShare()

@@ -456,11 +456,15 @@ Item {
                                 visible: row.entry.canVerify
                                 enabled: !row.busyRow
                                 busy: row.busyRow
+                                role: "rowAction"
                                 text: Tr.t("Verify")
                                 onClicked: vm.mark(row.entry.id, "verified_at")
                             }
                             AppButton {
                                 visible: row.entry.canOverride
+                                role: "rowAction"
+                                tint: Theme.amberText
+                                outline: Theme.amber
                                 text: Tr.t("Verify (override)")
                                 onClicked: root.openOverride(row.entry.id)
                             }
@@ -468,13 +472,16 @@ Item {
                                 visible: row.entry.canEnter
                                 enabled: !row.busyRow
                                 busy: row.busyRow
-                                role: "default"
+                                role: "rowActionProminent"
                                 text: Tr.t("Entered in Metrc")
                                 onClicked: vm.mark(row.entry.id, "manually_entered_at")
                             }
                             AppButton {
                                 visible: row.entry.canIgnore
                                 enabled: !row.busyRow
+                                role: "rowAction"
+                                tint: Theme.secondaryText
+                                outline: Theme.faded(Theme.slate, 0.3)
                                 text: Tr.t("Ignore")
                                 onClicked: root.askIgnore(row.entry.id)
                             }

@@ -290,12 +290,8 @@ QVariantList QueueViewModel::rows() const
                 missing.append(displayForm(f));
         QString dueText;
         QString dueTone;
-        if (item.verified_at) {
-            // A verified entry is done: when it was verified, never how late it was.
-            dueText = translatedWith(QStringLiteral("Verified {0}"),
-                                     {DueFormat::relativePhrase(*item.verified_at, now, QLocale())});
-            dueTone = QStringLiteral("muted");
-        } else if (item.metrc_due_at) {
+        // On the verified tab the due line stays, muted: the entry is done.
+        if (item.metrc_due_at) {
             const DueFormat::Label label = DueFormat::label(*item.metrc_due_at, now, tr_);
             dueText = label.text;
             dueTone = verifiedTab                              ? QStringLiteral("muted")

@@ -31,6 +31,7 @@ ColumnLayout {
             visible: root.rescansLeft >= 1
             text: Tr.format("Rescan ({0} left)", root.rescansLeft)
             symbol: "arrow.clockwise"
+            role: "tinted"
             enabled: !root.busy
             onClicked: root.rescanRequested()
         }
@@ -38,7 +39,8 @@ ColumnLayout {
             id: uploadButton
             text: Tr.t("Upload new plan")
             symbol: "square.and.arrow.up"
-            role: root.rescansLeft < 1 ? "default" : "secondary"
+            // The brand's tint once it is the way on, no rescan being left.
+            role: root.rescansLeft < 1 ? "tinted" : "secondary"
             enabled: !root.busy
             Accessible.role: Accessible.ButtonMenu
             onClicked: root.uploadRequested(uploadButton)

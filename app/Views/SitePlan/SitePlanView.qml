@@ -76,12 +76,12 @@ Item {
         AppMenuItem {
             text: Tr.t("Photo library")
             symbol: "photo.on.rectangle"
-            onTriggered: photoDialog.choose(Window.window)
+            onTriggered: photoDialog.open()
         }
         AppMenuItem {
             text: Tr.t("Files (PDF or image)")
             symbol: "folder"
-            onTriggered: fileDialog.choose(Window.window)
+            onTriggered: fileDialog.open()
         }
     }
 
@@ -219,27 +219,36 @@ Item {
                     color: Theme.card
                     RowLayout {
                         id: runningJobRow
-                        anchors.fill: parent
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
                         anchors.margins: 16
                         spacing: 14
                         Spinner {}
-                        ColumnLayout {
+                        // The lines wrap at the width the row leaves them: laid out,
+                        // their wrapped height fed back into the row's (a polish loop).
+                        Item {
                             Layout.fillWidth: true
-                            spacing: 3
-                            Label {
-                                Layout.fillWidth: true
-                                text: Tr.t("Still reading a plan you uploaded earlier")
-                                font.pixelSize: Theme.subheadline
-                                font.weight: Font.DemiBold
-                                color: Theme.text
-                                wrapMode: Text.Wrap
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: Tr.t("This can take a few minutes for dense plans. This screen checks automatically — no need to upload again.")
-                                font.pixelSize: Theme.caption
-                                color: Theme.secondaryText
-                                wrapMode: Text.Wrap
+                            implicitHeight: runningJobText.implicitHeight
+                            Column {
+                                id: runningJobText
+                                width: parent.width
+                                spacing: 3
+                                Label {
+                                    width: parent.width
+                                    text: Tr.t("Still reading a plan you uploaded earlier")
+                                    font.pixelSize: Theme.subheadline
+                                    font.weight: Font.DemiBold
+                                    color: Theme.text
+                                    wrapMode: Text.Wrap
+                                }
+                                Label {
+                                    width: parent.width
+                                    text: Tr.t("This can take a few minutes for dense plans. This screen checks automatically — no need to upload again.")
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.secondaryText
+                                    wrapMode: Text.Wrap
+                                }
                             }
                         }
                     }
@@ -263,27 +272,36 @@ Item {
                     color: Theme.card
                     RowLayout {
                         id: analyzingRow
-                        anchors.fill: parent
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
                         anchors.margins: 16
                         spacing: 14
                         Spinner {}
-                        ColumnLayout {
+                        // The lines wrap at the width the row leaves them: laid out,
+                        // their wrapped height fed back into the row's (a polish loop).
+                        Item {
                             Layout.fillWidth: true
-                            spacing: 3
-                            Label {
-                                Layout.fillWidth: true
-                                text: vm.phase === "uploading" ? Tr.t("Uploading plan…") : Tr.t("Reading your site plan drawing")
-                                font.pixelSize: Theme.subheadline
-                                font.weight: Font.DemiBold
-                                color: Theme.text
-                                wrapMode: Text.Wrap
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: Tr.t("Finding closed outlines and the labels printed inside them. Usually under a minute.")
-                                font.pixelSize: Theme.caption
-                                color: Theme.secondaryText
-                                wrapMode: Text.Wrap
+                            implicitHeight: analyzingText.implicitHeight
+                            Column {
+                                id: analyzingText
+                                width: parent.width
+                                spacing: 3
+                                Label {
+                                    width: parent.width
+                                    text: vm.phase === "uploading" ? Tr.t("Uploading plan…") : Tr.t("Reading your site plan drawing")
+                                    font.pixelSize: Theme.subheadline
+                                    font.weight: Font.DemiBold
+                                    color: Theme.text
+                                    wrapMode: Text.Wrap
+                                }
+                                Label {
+                                    width: parent.width
+                                    text: Tr.t("Finding closed outlines and the labels printed inside them. Usually under a minute.")
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.secondaryText
+                                    wrapMode: Text.Wrap
+                                }
                             }
                         }
                         AppButton {

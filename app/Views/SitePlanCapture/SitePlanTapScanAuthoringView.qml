@@ -292,7 +292,7 @@ Item {
                 Layout.fillWidth: true
                 visible: root.phase === "ready" || root.phase === "scanning"
                 enabled: root.phase !== "scanning" && model.areaCount > 0 && !model.busy
-                role: "secondary"
+                role: "default"
                 text: model.areaCount > 0 ? Tr.t("Done — review draft") : Tr.t("Cancel")
                 onClicked: model.finish()
             }
