@@ -157,14 +157,14 @@ private slots:
             QVERIFY(use.waitForLoads());
             QVERIFY(use.click(QStringLiteral("More")));
             QVERIFY(use.click(QStringLiteral("Diagnosis history")));
-            QVERIFY(use.click(QRegularExpression(QStringLiteral("manchas blancas [1-9][0-9]* %.*hallazgos de abajo\\.$"))));
+            QVERIFY(
+                use.click(QRegularExpression(QStringLiteral("manchas blancas [1-9][0-9]* %.*hallazgos de abajo\\.$"))));
             QVERIFY(shows(QRegularExpression(QStringLiteral("^Revisión local de los colores de la foto"))));
             QVERIFY(shows(QRegularExpression(QStringLiteral("^Oídio$"))));
             QVERIFY(use.scrollTo(question));
             QTest::qWait(int(Translator::kBatchWindow.count()) * 3);
             QVERIFY(!sent.contains(question));
-            QCOMPARE(matching(QRegularExpression(QStringLiteral("plant away from the others"))),
-                     QStringList{question});
+            QCOMPARE(matching(QRegularExpression(QStringLiteral("plant away from the others"))), QStringList{question});
             QVERIFY(use.reset());
         }
     }

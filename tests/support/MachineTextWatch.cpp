@@ -75,7 +75,8 @@ void MachineTextWatch::warnShownAsWritten(const QList<QQuickItem *> &shown)
             continue;
         m_shownAsWritten.insert(text);
         qWarning().noquote() << QStringLiteral("Text shown in English though it has a reviewed line: \"") + text +
-                                    QStringLiteral("\"\n    shown by ") + QString::fromLatin1(item->metaObject()->className()) +
+                                    QStringLiteral("\"\n    shown by ") +
+                                    QString::fromLatin1(item->metaObject()->className()) +
                                     (item->objectName().isEmpty() ? QString() : u' ' + item->objectName()) +
                                     QStringLiteral("\n    written in ") + writtenIn(text);
     }
