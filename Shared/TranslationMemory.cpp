@@ -15,9 +15,10 @@ const QRegularExpression &valuePattern()
     // Tags (capitals and digits, eight or more, both kinds) and runs of them
     // ("1A4…01–1A4…09"), a list of them as one value; numbers with grouping or
     // decimals; and values in straight or curly double quotes.
-    static const QRegularExpression pattern(QStringLiteral(
-        R"re((?:%1(?:\x{2013}%1)?)(?:, %1(?:\x{2013}%1)?)*|\d+(?:[.,]\d+)*|"[^"\n]*"|\x{201C}[^\x{201D}\n]*\x{201D})re")
-                                                .arg(QStringLiteral(R"re(\b(?=[0-9A-Z]*[A-Z])(?=[0-9A-Z]*\d)[0-9A-Z]{8,}\b)re")));
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            R"re((?:%1(?:\x{2013}%1)?)(?:, %1(?:\x{2013}%1)?)*|\d+(?:[.,]\d+)*|"[^"\n]*"|\x{201C}[^\x{201D}\n]*\x{201D})re")
+            .arg(QStringLiteral(R"re(\b(?=[0-9A-Z]*[A-Z])(?=[0-9A-Z]*\d)[0-9A-Z]{8,}\b)re")));
     return pattern;
 }
 

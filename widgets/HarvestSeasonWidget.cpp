@@ -37,8 +37,8 @@ QVariantMap HarvestSeasonWidgetView::present(const HarvestSeasonEntry &entry, Wi
     out.insert(QStringLiteral("form"), QStringLiteral("medium"));
     out.insert(QStringLiteral("label"), t(QStringLiteral("Harvest season")));
     out.insert(QStringLiteral("unit"), t(QStringLiteral("lbs wet total")));
-    out.insert(QStringLiteral("active"), tIn(QStringLiteral("{0} active"), QStringLiteral("harvests"),
-                                             {WidgetFormat::integer(s.activeBatches)}));
+    out.insert(QStringLiteral("active"),
+               tIn(QStringLiteral("{0} active"), QStringLiteral("harvests"), {WidgetFormat::integer(s.activeBatches)}));
     out.insert(QStringLiteral("completed"), tIn(QStringLiteral("{0} completed"), QStringLiteral("harvests"),
                                                 {WidgetFormat::integer(s.completedBatches)}));
     out.insert(QStringLiteral("bars"), reals(s.recentBatchWeightsLbs));

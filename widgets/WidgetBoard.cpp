@@ -58,6 +58,8 @@ bool offered(const QString &kind, const QString &family)
 
 WidgetBoard::WidgetBoard(QObject *parent) : QObject(parent)
 {
+    // The language first: the widgets' names and descriptions are worded in it.
+    readLanguage();
     QSettings settings;
     const QStringList stored = settings.value(kPlacements).toStringList();
     for (const QString &entry : stored) {
@@ -97,16 +99,22 @@ bool WidgetBoard::storedDark()
     return bytes && QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("dark")).toBool();
 }
 
-void WidgetBoard::readAppearance()
+bool WidgetBoard::readLanguage()
 {
     // The language chosen in the app, not the system's: its texts and formats.
     const auto bytes = WidgetSnapshotStore::read(QStringLiteral("appearance"));
     const QString language =
         bytes ? QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("language")).toString() : QString();
-    if (!language.isEmpty() && QLocale().name() != boardLocale(language).name()) {
-        QLocale::setDefault(boardLocale(language));
+    if (language.isEmpty() || QLocale().name() == boardLocale(language).name())
+        return false;
+    QLocale::setDefault(boardLocale(language));
+    return true;
+}
+
+void WidgetBoard::readAppearance()
+{
+    if (readLanguage())
         emit languageChanged();
-    }
     const bool dark = storedDark();
     if (dark == m_dark)
         return;

@@ -37,6 +37,8 @@ public:
     static bool storedDark();
     // The formats and texts of a language chosen in the app.
     static QLocale boardLocale(const QString &language);
+    // Adopts the language the app stored beside its appearance; whether it changed.
+    static bool readLanguage();
     void setCompact(bool compact);
     QString title() const;
     QString addLabel() const;

@@ -426,9 +426,10 @@ QString summaryText(const SummaryInput &in)
         const QString space = name != in.names.constEnd() ? name.value() : translated(QStringLiteral("Unknown space"));
         const QString expected = e.expected_count ? QString::number(*e.expected_count) : kDash;
         lines.append(QStringLiteral("- ") +
-                     (e.counted_count ? translatedWith(QStringLiteral("{0}: expected {1}, counted {2}"),
-                                                       {space, expected, QString::number(*e.counted_count)})
-                                      : translatedWith(QStringLiteral("{0}: expected {1}, not counted"), {space, expected})));
+                     (e.counted_count
+                          ? translatedWith(QStringLiteral("{0}: expected {1}, counted {2}"),
+                                           {space, expected, QString::number(*e.counted_count)})
+                          : translatedWith(QStringLiteral("{0}: expected {1}, not counted"), {space, expected})));
     }
 
     if (in.status == kCompleted && in.canReadReconciliation) {

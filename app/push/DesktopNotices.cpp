@@ -63,7 +63,7 @@ QCoro::Task<> DesktopNotices::poll()
     const quint64 generation = m_generation;
     const bool primed = m_primed;
     SupabaseClient::Query query{
-        {QStringLiteral("select"), QStringLiteral("id,title,body,data,created_at")},
+        {QStringLiteral("select"), QStringLiteral("id,kind,title,body,data,created_at")},
         {QStringLiteral("organization_id"), QStringLiteral("eq.") + m_orgId},
     };
     if (primed && !m_seenUpTo.isEmpty())
@@ -90,8 +90,9 @@ QCoro::Task<> DesktopNotices::poll()
         const QJsonObject row = rows.at(i).toObject();
         // Worded as the inbox words them: reviewed patterns, dates in the person's form.
         const QLocale formats = Translator::formatsFor(Translator::shared().locale());
-        const QString title = NoticeText::local(row.value(QStringLiteral("title")).toString(), formats);
-        const QString body = NoticeText::local(row.value(QStringLiteral("body")).toString(), formats);
+        const QString kind = row.value(QStringLiteral("kind")).toString();
+        const QString title = NoticeText::local(row.value(QStringLiteral("title")).toString(), formats, kind);
+        const QString body = NoticeText::local(row.value(QStringLiteral("body")).toString(), formats, kind);
         const QJsonObject payload = row.value(QStringLiteral("data")).toObject();
         emit arrived(row.value(QStringLiteral("id")).toString(), title, body, payload);
         show(title, body, payload);

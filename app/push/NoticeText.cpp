@@ -7,8 +7,10 @@
 
 namespace NoticeText {
 
-QString local(const QString &text, const QLocale &locale)
+QString local(const QString &text, const QLocale &locale, const QString &kind)
 {
+    if (kind == QLatin1String("org_notice"))
+        return text;
     // The reminders write their dates in this one English form.
     static const QRegularExpression date(
         QStringLiteral("\\b(January|February|March|April|May|June|July|August|September|October|November|"
@@ -27,9 +29,9 @@ QString local(const QString &text, const QLocale &locale)
         last = m.capturedEnd();
     }
     if (dates.isEmpty())
-        return translated(text);
+        return Translator::shared().reviewed(text);
     pattern += text.mid(last);
-    QString sentence = translated(pattern);
+    QString sentence = Translator::shared().reviewed(pattern);
     // A translation that lost a date is not shown: the person would miss the day.
     for (qsizetype i = 0; i < dates.size(); ++i) {
         if (!sentence.contains(u'{' + QString::number(i) + u'}'))

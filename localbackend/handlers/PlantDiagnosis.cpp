@@ -182,11 +182,26 @@ QList<Passage> search(Database &db, const QList<Passage> &passages, const QStrin
     return out;
 }
 
-QString quoted(const QList<Passage> &found, const QString &lead)
+// A sentence of the answer in the asker's language: the reviewed Spanish where
+// the memory holds it (the app shows its guides and checks so), else as written.
+QString inLanguage(const QString &language, const QString &text)
 {
-    QStringList parts{lead};
+    if (language != QLatin1String("es"))
+        return text;
+    static const QRegularExpression kNumber(QStringLiteral("^(\\d+\\.\\s+)(.*)$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const TranslationMemory &memory = TranslationMemory::spanish();
+    if (const auto numbered = kNumber.match(text); numbered.hasMatch())
+        return numbered.captured(1) + memory.lookup(numbered.captured(2)).value_or(numbered.captured(2));
+    return memory.lookup(text).value_or(text);
+}
+
+QString quoted(const QList<Passage> &found, const QString &lead, const QString &language)
+{
+    QStringList parts{inLanguage(language, lead)};
     for (const Passage &p : found)
-        parts << QStringLiteral("**") + p.title + QStringLiteral("**: ") + p.text;
+        parts << QStringLiteral("**") + inLanguage(language, p.title) + QStringLiteral("**: ") +
+                     inLanguage(language, p.text);
     return parts.join(QStringLiteral("\n\n"));
 }
 
@@ -218,26 +233,14 @@ FunctionReply helpGuide(FunctionCall &call)
     const QString knowledge = call.body.value(QStringLiteral("knowledge")).toString();
     if (question.isEmpty())
         return failure(400, QStringLiteral("Ask a question."));
-    QList<Passage> found = search(call.db(), knowledgePassages(knowledge.left(200'000)), question);
+    const QList<Passage> found = search(call.db(), knowledgePassages(knowledge.left(200'000)), question);
     if (found.isEmpty())
         return {200, QJsonObject{{QStringLiteral("reply"), QString()}, {QStringLiteral("matches"), 0}}};
-    const qsizetype matches = found.size();
-    QString lead = QStringLiteral("A search of the help guides (not an AI answer) found:");
-    // The answer in the asker's language: the reviewed Spanish of each guide's
-    // title and passage where the memory holds it (the app shows its guides so).
-    if (call.body.value(QStringLiteral("language")).toString() == QLatin1String("es")) {
-        const TranslationMemory &memory = TranslationMemory::spanish();
-        const auto spanish = [&memory](const QString &text) { return memory.lookup(text).value_or(text); };
-        lead = spanish(lead);
-        for (Passage &p : found) {
-            static const QRegularExpression kNumber(QStringLiteral("^(\\d+\\.\\s+)(.*)$"),
-                                                    QRegularExpression::DotMatchesEverythingOption);
-            const auto numbered = kNumber.match(p.text);
-            p.text = numbered.hasMatch() ? numbered.captured(1) + spanish(numbered.captured(2)) : spanish(p.text);
-            p.title = spanish(p.title);
-        }
-    }
-    return {200, QJsonObject{{QStringLiteral("reply"), quoted(found, lead)}, {QStringLiteral("matches"), int(matches)}}};
+    // The answer in the asker's language.
+    return {200, QJsonObject{{QStringLiteral("reply"),
+                              quoted(found, QStringLiteral("A search of the help guides (not an AI answer) found:"),
+                                     call.body.value(QStringLiteral("language")).toString())},
+                             {QStringLiteral("matches"), int(found.size())}}};
 }
 
 // What the screening's findings mean, for questions about a check.
@@ -315,12 +318,16 @@ FunctionReply diagnosisChat(FunctionCall &call)
     QList<Passage> passages = recordPassages(*row);
     passages += notesForFindings(*row);
     const QList<Passage> found = search(db, passages, question);
+    // The answer in the asker's language.
+    const QString language = call.body.value(QStringLiteral("language")).toString();
     const QString reply =
         found.isEmpty()
-            ? QStringLiteral("A search of this check and the plant-problem notes (not an AI answer) found nothing "
-                             "about that. Try other words, such as a symptom or a step.")
-            : quoted(found, QStringLiteral("A search of this check and the plant-problem notes (not an AI answer) "
-                                           "found:"));
+            ? inLanguage(language,
+                         QStringLiteral("A search of this check and the plant-problem notes (not an AI answer) found "
+                                        "nothing about that. Try other words, such as a symptom or a step."))
+            : quoted(found,
+                     QStringLiteral("A search of this check and the plant-problem notes (not an AI answer) found:"),
+                     language);
     // The question and its answer as two turns, the answer a moment after.
     Database::Transaction tx(db);
     call.actForCaller();

@@ -447,7 +447,8 @@ private slots:
                            QStringLiteral("m%1").arg(i)});
         const QJsonObject body = HelpGuideChatModel::requestBody(QStringLiteral("org"), QStringLiteral("q"), before,
                                                                  QStringLiteral("k"), QStringLiteral("s"));
-        QCOMPARE(body.keys(), (QStringList{"history", "knowledge", "message", "org_id", "platform", "session_id"}));
+        QCOMPARE(body.keys(),
+                 (QStringList{"history", "knowledge", "language", "message", "org_id", "platform", "session_id"}));
         const QJsonArray history = body.value(QStringLiteral("history")).toArray();
         QCOMPARE(history.size(), 8);
         QCOMPARE(history.first()[QStringLiteral("content")].toString(), QStringLiteral("m10"));

@@ -135,7 +135,8 @@ private slots:
         QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Diagnosis history")));
-        QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+        QVERIFY(
+            use.click(QRegularExpression(QStringLiteral("white patches [1-9][0-9]* %.*findings listed below\\.$"))));
         QVERIFY(use.waitForText(QStringLiteral("Powdery mildew")));
         QVERIFY(use.waitForText(QStringLiteral("Should I move this plant away from the others?")));
         QVERIFY(use.click(QStringLiteral("Mark step done")));
@@ -177,7 +178,8 @@ private slots:
         for (const QString &text : use.shownTexts())
             QVERIFY2(!QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d")).match(text).hasMatch(), qPrintable(text));
 
-        QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+        QVERIFY(
+            use.click(QRegularExpression(QStringLiteral("white patches [1-9][0-9]* %.*findings listed below\\.$"))));
         QVERIFY(use.waitForText(QStringLiteral("Findings")));
         QVERIFY(use.count(QStringLiteral("stepDivider")) >= 1);
         QVERIFY(use.click(QStringLiteral("Create task")));
@@ -284,7 +286,8 @@ private slots:
         QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Diagnosis history")));
-        QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+        QVERIFY(
+            use.click(QRegularExpression(QStringLiteral("white patches [1-9][0-9]* %.*findings listed below\\.$"))));
         QVERIFY(use.waitForText(QStringLiteral("Findings")));
         QVERIFY(use.resize(size));
         QVERIFY(use.fits());

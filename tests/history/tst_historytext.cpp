@@ -105,9 +105,9 @@ private slots:
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("sentence");
         const auto row = [](const char *name, const char *fields, const char *sentence) {
-            QTest::newRow(name) << QStringLiteral(R"({"id":"1","kind":"plant","occurred_at":"x",%1})")
-                                       .arg(QString::fromUtf8(fields))
-                                << QString::fromUtf8(sentence);
+            QTest::newRow(name)
+                << QStringLiteral(R"({"id":"1","kind":"plant","occurred_at":"x",%1})").arg(QString::fromUtf8(fields))
+                << QString::fromUtf8(sentence);
         };
         row("moved", R"("type":"moved","plant_count":3,"from_locations":["Nursery"],"to_location":"Bed A")",
             "Movió 3 plantas de Nursery a Bed A");
@@ -131,7 +131,8 @@ private slots:
         Translator::shared().selectLocale(QStringLiteral("es"));
         const HistoryEntry e = HistoryEntry::fromJson(QJsonDocument::fromJson(json.toUtf8()).object());
         QCOMPARE(HistoryText::summarize(e), sentence);
-        QCOMPARE(HistoryText::undoTitle(QStringLiteral("plants.batch_split")), QStringLiteral("¿Deshacer esta división?"));
+        QCOMPARE(HistoryText::undoTitle(QStringLiteral("plants.batch_split")),
+                 QStringLiteral("¿Deshacer esta división?"));
         QCOMPARE(HistoryText::undoSuccessFlash(QStringLiteral("moved"), 1, 0, std::nullopt),
                  QStringLiteral("Traslado deshecho: 1 planta de vuelta en la ubicación anterior."));
     }

@@ -38,18 +38,9 @@ class TestSpanishUse : public QObject
             },
             QStringLiteral("a text matching ") + pattern.pattern());
     }
-    static double contrast(const QColor &a, const QColor &b)
-    {
-        const auto luminance = [](const QColor &c) {
-            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-        };
-        const double la = luminance(a), lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    }
     // The item holding `text` shown now, walked up to the first ancestor that
     // has `property`; looked up at each look, as the chat lays its notes out
-    // again when a translation or an answer lands.
+    // again when an answer lands.
     QQuickItem *shownHolding(const QString &text, const char *property)
     {
         QQuickItem *item = use.findNow(text);
@@ -115,9 +106,9 @@ private slots:
                     .isEmpty());
     }
 
-    // Notices the server wrote read in Spanish: reviewed phrases at once, a
-    // date in the Spanish form, and a sentence only the machine translator
-    // knows as soon as its answer arrives, without opening the inbox again.
+    // Notices the server wrote read in Spanish: reviewed phrases at once and a
+    // date in the Spanish form; an announcement an admin wrote reads as typed,
+    // never machine-translated.
     void inboxReadsInSpanish()
     {
         Database db(use.backend().databaseUrl());
@@ -130,89 +121,28 @@ private slots:
                                "FROM auth.users WHERE email = $3"),
                 {use.app()->orgId(), QStringLiteral("The north gate stays locked after dark."),
                  use.email(DemoUser::Owner)});
-        use.allowWarning(QRegularExpression(QStringLiteral("^Text without a reviewed translation: \"(Gate code|The "
-                                                           "north gate stays locked after dark\\.)\"")),
-                         "a notice a person wrote, which the machine translates");
         QVERIFY(use.openTab(QStringLiteral("overview")));
         QVERIFY(use.click(QStringLiteral("Notifications")));
         QVERIFY(shows(QRegularExpression(QStringLiteral("^Un registro espera verificación$"))));
         QVERIFY(shows(QRegularExpression(QStringLiteral("^Vencía el 14 de diciembre de 2026\\.$"))));
-        QVERIFY(use.waitFor([&] { return matching(QRegularExpression(QStringLiteral("north gate"))).isEmpty(); },
-                            QStringLiteral("the machine's Spanish of a notice in place of its English")));
+        QVERIFY(shows(QRegularExpression(QStringLiteral("^The north gate stays locked after dark\\.$"))));
+        QVERIFY(shows(QRegularExpression(QStringLiteral("^Gate code$"))));
         const QStringList english = matching(
             QRegularExpression(QStringLiteral("^(An entry is waiting|A Metrc entry is overdue|It was due|December)")));
         QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
         QVERIFY(use.reset());
     }
 
-    // The person's own question in a check's chat shows its Spanish beneath it,
-    // readable on the bubble's brand colour, on each opening of the check.
-    void ownQuestionTranslationReads()
+    // The person's own question in a check's chat is shown as typed on each
+    // opening of the check (what a person writes is never machine-translated),
+    // and the check's own sentences read in Spanish.
+    void ownQuestionShowsAsTyped()
     {
         const QString question = QStringLiteral("Should I move this plant away from the others?");
-        for (int round = 0; round < 2; ++round) {
-            QVERIFY(use.openTab(QStringLiteral("overview")));
-            QVERIFY(use.waitForLoads());
-            QVERIFY(use.click(QStringLiteral("More")));
-            QVERIFY(use.click(QStringLiteral("Diagnosis history")));
-            QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
-            QVERIFY(use.scrollTo(question));
-            // The note holding the question as written and its translation.
-            QQuickItem *note = shownHolding(question, "translated");
-            QVERIFY(note && note->childItems().size() >= 2);
-            QVERIFY(use.waitFor(
-                [&] {
-                    QQuickItem *shown = shownHolding(question, "translated");
-                    QQuickItem *beneath =
-                        shown && shown->childItems().size() >= 2 ? shown->childItems().at(1) : nullptr;
-                    return beneath && beneath->isVisible() && !beneath->property("text").toString().isEmpty();
-                },
-                QStringLiteral("the question's Spanish beneath it")));
-            note = shownHolding(question, "translated");
-            QVERIFY(note && note->childItems().size() >= 2);
-            QQuickItem *translation = note->childItems().at(1);
-            QQuickItem *bubble = note;
-            while (bubble &&
-                   !(bubble->inherits("QQuickRectangle") && bubble->property("color").value<QColor>().alpha() == 255))
-                bubble = bubble->parentItem();
-            QVERIFY(bubble);
-            // The text as drawn: its colour laid over the bubble by its opacity.
-            const QColor back = bubble->property("color").value<QColor>();
-            const QColor fore = translation->property("color").value<QColor>();
-            const double a = fore.alphaF() * translation->opacity();
-            const QColor drawn =
-                QColor::fromRgbF(fore.redF() * a + back.redF() * (1 - a), fore.greenF() * a + back.greenF() * (1 - a),
-                                 fore.blueF() * a + back.blueF() * (1 - a));
-            const double ratio = contrast(drawn, back);
-            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 of \"%2\" on its bubble")
-                                                  .arg(ratio)
-                                                  .arg(translation->property("text").toString())));
-            QVERIFY(use.reset());
-        }
-    }
-
-    // A new answer comes into view whole, and stays there while the question
-    // above it grows by its Spanish translation.
-    void newAnswerStaysInView()
-    {
-        // A window of the usual height, where the chat is below the fold.
-        QVERIFY(use.resize(QSize(1100, 760)));
-        const auto tall = qScopeGuard([this] { use.resize(QSize(1100, 2000)); });
-        QVERIFY(use.openTab(QStringLiteral("overview")));
-        QVERIFY(use.waitForLoads());
-        QVERIFY(use.click(QStringLiteral("More")));
-        QVERIFY(use.click(QStringLiteral("Diagnosis history")));
-        QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
-        const QString question = QStringLiteral("How long does the mildew take to spread to the next plants?");
-        // The question's translation lands three seconds after it is asked for,
-        // as from a slow translator: well after its answer has been shown.
-        Translator::shared().setFetch([question](QJsonObject body) -> QCoro::Task<QByteArray> {
-            if (body.value(QStringLiteral("texts")).toArray().contains(question)) {
-                co_await QCoro::sleepFor(std::chrono::seconds(3));
-                const QJsonObject translations{
-                    {question, QStringLiteral("¿Cuánto tarda el moho en pasar a las plantas de al lado?")}};
-                co_return QJsonDocument(QJsonObject{{QStringLiteral("translations"), translations}}).toJson();
-            }
+        QStringList sent;
+        Translator::shared().setFetch([&sent](QJsonObject body) -> QCoro::Task<QByteArray> {
+            for (const QJsonValue &v : body.value(QStringLiteral("texts")).toArray())
+                sent.append(v.toString());
             co_return co_await SupabaseClient::shared().invokeFunction(QStringLiteral("translate"), std::move(body),
                                                                        Translator::kTimeout);
         });
@@ -222,6 +152,35 @@ private slots:
                                                                            Translator::kTimeout);
             });
         });
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.openTab(QStringLiteral("overview")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.click(QStringLiteral("More")));
+            QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+            QVERIFY(
+                use.click(QRegularExpression(QStringLiteral("manchas blancas [1-9][0-9]* %.*hallazgos de abajo\\.$"))));
+            QVERIFY(shows(QRegularExpression(QStringLiteral("^Revisión local de los colores de la foto"))));
+            QVERIFY(shows(QRegularExpression(QStringLiteral("^Oídio$"))));
+            QVERIFY(use.scrollTo(question));
+            QTest::qWait(int(Translator::kBatchWindow.count()) * 3);
+            QVERIFY(!sent.contains(question));
+            QCOMPARE(matching(QRegularExpression(QStringLiteral("plant away from the others"))), QStringList{question});
+            QVERIFY(use.reset());
+        }
+    }
+
+    // A new answer comes into view whole, in Spanish, and stays there.
+    void newAnswerStaysInView()
+    {
+        // A window of the usual height, where the chat is below the fold.
+        QVERIFY(use.resize(QSize(1100, 760)));
+        const auto tall = qScopeGuard([this] { use.resize(QSize(1100, 2000)); });
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("manchas blancas [1-9][0-9]* %.*hallazgos de abajo\\.$"))));
+        const QString question = QStringLiteral("How long does the mildew take to spread to the next plants?");
         QVERIFY(use.type(QStringLiteral("Ask a question…"), question));
         QVERIFY(use.press(Qt::Key_Return));
         QVERIFY(use.find(question));
@@ -238,13 +197,8 @@ private slots:
                                                                                                   : nullptr;
         };
         QVERIFY(use.waitFor([&] { return answerNow() != nullptr; }, QStringLiteral("the answer under the question")));
-        QVERIFY(shownHolding(question, "translated"));
-        QVERIFY(use.waitFor(
-            [&] {
-                QQuickItem *note = shownHolding(question, "translated");
-                return note && !note->property("translated").toString().isEmpty();
-            },
-            QStringLiteral("the question's Spanish")));
+        // The answer is the check's own, in Spanish.
+        QVERIFY(shows(QRegularExpression(QStringLiteral("^Una búsqueda en esta revisión"))));
         const auto pageOf = [](QQuickItem *item) {
             while (item && !item->inherits("QQuickFlickable"))
                 item = item->parentItem();

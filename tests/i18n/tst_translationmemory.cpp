@@ -711,7 +711,6 @@ const QRegularExpression &tuWithPronoun()
     return pattern;
 }
 
-
 // The keys of a memory file given two different lines ("Created by" as
 // "Creada por" and as "Creado por"): the last one read wins, so one screen
 // reads wrong. Each as "key: first → second".
@@ -800,8 +799,8 @@ QMap<QString, QString> serverSentences(const QString &folder)
         for (qsizetype i = 0; i < sql.size(); ++i) {
             if (sql.at(i) != u'\'')
                 continue;
-            const bool isDetail = detail.match(sql.mid(std::max<qsizetype>(0, i - 40), std::min<qsizetype>(i, 40)))
-                                      .hasMatch();
+            const bool isDetail =
+                detail.match(sql.mid(std::max<qsizetype>(0, i - 40), std::min<qsizetype>(i, 40))).hasMatch();
             QString text;
             i = literalAt(i, text);
             // What follows: another literal over a line break, or `|| value ||`.
@@ -828,8 +827,8 @@ QMap<QString, QString> serverSentences(const QString &folder)
                 }
                 // A value: up to the next || or the end of the expression.
                 static const QRegularExpression value(QStringLiteral("[^|;,']*?(?=\\|\\||[;,)]|$)"));
-                const auto m = value.match(sql, j, QRegularExpression::NormalMatch,
-                                           QRegularExpression::AnchorAtOffsetMatchOption);
+                const auto m =
+                    value.match(sql, j, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
                 if (!m.hasMatch())
                     break;
                 text += QStringLiteral("%s");
@@ -889,8 +888,9 @@ CppSentences cppSentences()
     // A sentence's start with a value after it, outside any translator call: two
     // words or more, or words again after the value ("Area " + n names an area).
     static const QRegularExpression piecedStart(
-        QStringLiteral("(?:QStringLiteral\\()?\"(\\p{Lu}[\\w']*(?: [\\w']+)+ |\\p{Lu}[\\w']* (?=\"\\)?\\s*\\+[^;]*\\+\\s*"
-                       "(?:QStringLiteral\\()?\" [a-z]))\"\\)?\\s*\\+\\s*(?!\\s*(?:QStringLiteral\\()?\")"),
+        QStringLiteral(
+            "(?:QStringLiteral\\()?\"(\\p{Lu}[\\w']*(?: [\\w']+)+ |\\p{Lu}[\\w']* (?=\"\\)?\\s*\\+[^;]*\\+\\s*"
+            "(?:QStringLiteral\\()?\" [a-z]))\"\\)?\\s*\\+\\s*(?!\\s*(?:QStringLiteral\\()?\")"),
         QRegularExpression::UseUnicodePropertiesOption);
     // The app, the widget board, and the backend's own functions, whose sentences the app shows.
     for (const QString &folder : {QStringLiteral("/app"), QStringLiteral("/widgets"),
@@ -910,10 +910,10 @@ CppSentences cppSentences()
                 if (!line.contains(u'"'))
                     continue;
                 // The statement this line goes on, when the line before leaves it open.
-                const QString previous = n > 0 && !lines.at(n - 1).trimmed().endsWith(u';') &&
-                                                 !lines.at(n - 1).trimmed().endsWith(u'{')
-                                             ? lines.at(n - 1)
-                                             : QString();
+                const QString previous =
+                    n > 0 && !lines.at(n - 1).trimmed().endsWith(u';') && !lines.at(n - 1).trimmed().endsWith(u'{')
+                        ? lines.at(n - 1)
+                        : QString();
                 // A person's sample words are marked "(as typed" on the line before: shown as written.
                 if (line.trimmed().startsWith(QLatin1String("//")) || line.contains(technical) ||
                     previous.contains(technical) || previous.contains(QLatin1String("(as typed")))
@@ -925,26 +925,27 @@ CppSentences cppSentences()
                     QString text = unescape(it.next().captured(1)).trimmed();
                     for (auto m = argPlace.globalMatch(text); m.hasNext();) {
                         const auto place = m.next();
-                        text.replace(place.captured(0),
-                                     u'{' + QString::number(place.captured(1).toInt() - 1) + u'}');
+                        text.replace(place.captured(0), u'{' + QString::number(place.captured(1).toInt() - 1) + u'}');
                     }
                     if (readsAsSentence(text) && !out.whole.contains(text))
                         out.whole.insert(text, at);
                 }
                 // A piece of a sentence translated alone and a value after it
                 // (`translated("inside") + ' ' + parent`: "dentro Greenhouse 1").
-                static const QRegularExpression wordThenValue(QStringLiteral(
-                    "(?:\\b(?:t|tr_|dt_|translated)|\\.t)\\((?:QStringLiteral\\()?\"\\p{Ll}[^\"]*\"\\)?\\)\\s*\\+\\s*"
-                    "(?:u' '|QLatin1Char\\(' '\\)|QStringLiteral\\(\" \"\\))\\s*\\+"),
-                                                                 QRegularExpression::UseUnicodePropertiesOption);
+                static const QRegularExpression wordThenValue(
+                    QStringLiteral("(?:\\b(?:t|tr_|dt_|translated)|\\.t)\\((?:QStringLiteral\\()?\"\\p{Ll}[^\"]*\"\\)?"
+                                   "\\)\\s*\\+\\s*"
+                                   "(?:u' '|QLatin1Char\\(' '\\)|QStringLiteral\\(\" \"\\))\\s*\\+"),
+                    QRegularExpression::UseUnicodePropertiesOption);
                 if (line.contains(wordThenValue))
                     out.pieced.append(at + QStringLiteral(": ") + line.trimmed());
                 for (auto it = piecedStart.globalMatch(line); it.hasNext();) {
                     const auto m = it.next();
                     // Inside a translator call the chain is a template the memory keys whole.
                     const QString before = previous + line.left(m.capturedStart());
-                    static const QRegularExpression inCall(QStringLiteral(
-                        "(?:\\b(?:t|tr_|dt_|translated|translatedWith|tx|txWith)|Translator::shared\\(\\)\\.t)\\(\\s*$"));
+                    static const QRegularExpression inCall(
+                        QStringLiteral("(?:\\b(?:t|tr_|dt_|translated|translatedWith|tx|txWith)|Translator::shared\\("
+                                       "\\)\\.t)\\(\\s*$"));
                     if (!before.contains(inCall))
                         out.pieced.append(at + QStringLiteral(": ") + line.trimmed());
                 }

@@ -135,10 +135,12 @@ private slots:
                  QStringLiteral("Esta tarea ya se verificó."));
         QCOMPARE(t.reviewed(QStringLiteral("Move between 1 and 29 plants.")),
                  QStringLiteral("Traslade entre 1 y 29 plantas."));
-        QCOMPARE(t.reviewed(QStringLiteral("Esta tarea ya se verificó.")), QStringLiteral("Esta tarea ya se verificó."));
+        QCOMPARE(t.reviewed(QStringLiteral("Esta tarea ya se verificó.")),
+                 QStringLiteral("Esta tarea ya se verificó."));
         QCOMPARE(t.reviewed(QStringLiteral("Se movieron 3 plantas a \u201cBed A\u201d.")),
                  QStringLiteral("Se movieron 3 plantas a \u201cBed A\u201d."));
-        QCOMPARE(t.reviewed(QStringLiteral("Nothing reviewed says this.")), QStringLiteral("Nothing reviewed says this."));
+        QCOMPARE(t.reviewed(QStringLiteral("Nothing reviewed says this.")),
+                 QStringLiteral("Nothing reviewed says this."));
         QCOMPARE(t.reviewed(QStringLiteral("Nor this."), Translator::Miss::Ignore), QStringLiteral("Nor this."));
         QCOMPARE(missed, QStringList{QStringLiteral("Nothing reviewed says this.")});
         QTest::qWait(int(Translator::kBatchWindow.count()) * 2);

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
+
 // Views translate through `Tr`; their bindings follow arriving translations.
 class TestTranslatorQml : public QObject
 {
@@ -29,11 +31,14 @@ private slots:
     {
         Translator &translator = Translator::shared();
         int requests = 0;
-        translator.setFetch([&requests](QJsonObject body) -> QCoro::Task<QByteArray> {
+        QStringList sent;
+        translator.setFetch([&requests, &sent](QJsonObject body) -> QCoro::Task<QByteArray> {
             ++requests;
             QJsonObject translations;
-            for (const QJsonValue &v : body.value(QStringLiteral("texts")).toArray())
+            for (const QJsonValue &v : body.value(QStringLiteral("texts")).toArray()) {
+                sent.append(v.toString());
                 translations.insert(v.toString(), QStringLiteral("ES:") + v.toString());
+            }
             co_return QJsonDocument(QJsonObject{{QStringLiteral("translations"), translations}}).toJson();
         });
         translator.selectLocale(QStringLiteral("en"));
@@ -53,19 +58,25 @@ private slots:
         auto *note = root->findChild<QQuickItem *>(QStringLiteral("note"));
         QVERIFY(note);
         QCOMPARE(root->property("label").toString(), QStringLiteral("Farms"));
-        QCOMPARE(note->property("translated").toString(), QString());
         QTest::qWait(200);
         QCOMPARE(requests, 0);
 
         translator.selectLocale(QStringLiteral("es"));
         QTRY_COMPARE(root->property("label").toString(), QStringLiteral("ES:Farms"));
         QCOMPARE(root->property("stage").toString(), QStringLiteral("ES:Vegetative"));
-        QCOMPARE(note->property("translated").toString(), QStringLiteral("ES:Water the plants"));
         QCOMPARE(requests, 1);
+        // What a person typed is shown as typed, and never sent to the machine.
+        const auto shown = note->findChildren<QQuickItem *>();
+        QVERIFY(std::any_of(shown.begin(), shown.end(), [](QQuickItem *item) {
+            return item->isVisible() && item->property("text").toString() == QLatin1String("Water the plants");
+        }));
+        QVERIFY(std::none_of(shown.begin(), shown.end(), [](QQuickItem *item) {
+            return item->property("text").toString().startsWith(QLatin1String("ES:"));
+        }));
+        QVERIFY(!sent.contains(QStringLiteral("Water the plants")));
 
         translator.selectLocale(QStringLiteral("en"));
         QCOMPARE(root->property("label").toString(), QStringLiteral("Farms"));
-        QCOMPARE(note->property("translated").toString(), QString());
     }
 
     // A count shown by itself is grouped again when the language changes.

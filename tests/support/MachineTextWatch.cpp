@@ -57,6 +57,10 @@ void MachineTextWatch::warnShownAsWritten(const QList<QQuickItem *> &shown)
         return;
     const TranslationMemory &memory = TranslationMemory::spanish();
     for (const QQuickItem *item : shown) {
+        // What is drawn as text: a component's own `text` property may hold the
+        // source its inner text translates.
+        if (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit") && !item->inherits("QQuickTextInput"))
+            continue;
         const QVariant value = item->property("text");
         if (value.typeId() != QMetaType::QString)
             continue;
@@ -71,7 +75,8 @@ void MachineTextWatch::warnShownAsWritten(const QList<QQuickItem *> &shown)
             continue;
         m_shownAsWritten.insert(text);
         qWarning().noquote() << QStringLiteral("Text shown in English though it has a reviewed line: \"") + text +
-                                    QStringLiteral("\"\n    shown by ") + QString::fromLatin1(item->metaObject()->className()) +
+                                    QStringLiteral("\"\n    shown by ") +
+                                    QString::fromLatin1(item->metaObject()->className()) +
                                     (item->objectName().isEmpty() ? QString() : u' ' + item->objectName()) +
                                     QStringLiteral("\n    written in ") + writtenIn(text);
     }

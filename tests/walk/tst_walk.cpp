@@ -273,8 +273,9 @@ struct TestWalk::Walk
         const QString pinAsked = QStringLiteral("Enter your own 4-digit PIN");
         const QString passwordAsked = QStringLiteral("Enter your account password");
         // The button as the session's language words it (a person whose profile speaks Spanish).
-        const QString continueAs =
-            Translator::shared().reviewed(QStringLiteral("Continue as {0}"), Translator::Miss::Ignore).section(QStringLiteral("{0}"), 0, 0);
+        const QString continueAs = Translator::shared()
+                                       .reviewed(QStringLiteral("Continue as {0}"), Translator::Miss::Ignore)
+                                       .section(QStringLiteral("{0}"), 0, 0);
         if (!use.click(QRegularExpression(u'^' + QRegularExpression::escape(continueAs))) ||
             !use.waitFor([&] { return use.findNow(pinAsked) || use.findNow(passwordAsked); },
                          QStringLiteral("the lock's question")))

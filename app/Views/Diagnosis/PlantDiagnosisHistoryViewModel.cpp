@@ -114,9 +114,9 @@ QVariantList PlantDiagnosisHistoryViewModel::visibleRecords() const
         QString detail;
         bool detailIsError = false;
         if (r.summary && !r.summary->isEmpty()) {
-            detail = *r.summary;
+            detail = Translator::shared().reviewed(*r.summary);
         } else if (r.isFailed()) {
-            detail = r.error.value_or(translated(QStringLiteral("Analysis failed")));
+            detail = r.error ? Translator::shared().reviewed(*r.error) : translated(QStringLiteral("Analysis failed"));
             detailIsError = true;
         }
         const std::optional<QDateTime> when = r.created_at ? createdAt(*r.created_at) : std::nullopt;

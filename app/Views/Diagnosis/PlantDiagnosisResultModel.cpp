@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -177,13 +178,33 @@ bool PlantDiagnosisResultModel::canCreateTasks() const
     return can(QStringLiteral("tasks.create"), m_record ? m_record->premises_id : QString());
 }
 
+namespace {
+// An answer of the check as stored, in the session's language: its lead and
+// each "**Title**: passage" through the reviewed memory (an answer given in
+// another language, or before the check answered in the asker's).
+QString answerInLanguage(const QString &answer)
+{
+    static const QRegularExpression titled(QStringLiteral("^\\*\\*(.+?)\\*\\*: (.*)$"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    QStringList paragraphs = answer.split(QStringLiteral("\n\n"));
+    for (QString &paragraph : paragraphs) {
+        const auto m = titled.match(paragraph);
+        paragraph = m.hasMatch() ? QStringLiteral("**") + Translator::shared().reviewed(m.captured(1)) +
+                                       QStringLiteral("**: ") + Translator::shared().reviewed(m.captured(2))
+                                 : Translator::shared().reviewed(paragraph);
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+} // namespace
+
 QVariantList PlantDiagnosisResultModel::messages() const
 {
     QVariantList out;
+    // What the person asked is shown as typed; the check's answers in the session's language.
     for (const auto &m : m_messages)
         out.append(QVariantMap{{QStringLiteral("id"), m.id},
                                {QStringLiteral("user"), m.isUser()},
-                               {QStringLiteral("content"), m.content}});
+                               {QStringLiteral("content"), m.isUser() ? m.content : answerInLanguage(m.content)}});
     return out;
 }
 
@@ -309,7 +330,7 @@ QCoro::Task<> PlantDiagnosisResultModel::insertTask(QString key, QString step)
     try {
         co_await SupabaseClient::shared().insert(QStringLiteral("tasks"), rows, false);
     } catch (...) {
-        failure = UserFacingError::localizedDescription(std::current_exception());
+        failure = UserFacingError::message(std::current_exception());
     }
     if (!self)
         co_return;
@@ -372,7 +393,10 @@ QCoro::Task<> PlantDiagnosisResultModel::send(QString question)
 {
     QPointer self(this);
     QString failure;
-    const QJsonObject body{{QStringLiteral("diagnosis_id"), m_record->id}, {QStringLiteral("message"), question}};
+    // The check answers in the session's language.
+    const QJsonObject body{{QStringLiteral("diagnosis_id"), m_record->id},
+                           {QStringLiteral("message"), question},
+                           {QStringLiteral("language"), Translator::shared().locale()}};
     try {
         co_await SupabaseClient::shared().invokeFunction(QStringLiteral("plant-diagnosis-chat"), body, kChatTimeout);
     } catch (...) {

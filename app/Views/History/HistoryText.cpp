@@ -245,7 +245,8 @@ QString summarize(const HistoryEntry &e)
         const bool archived = t == u"locations.archived";
         const auto name = detailText(QStringLiteral("name"));
         if (!name)
-            return translated(archived ? QStringLiteral("Archived a structure") : QStringLiteral("Deleted a structure"));
+            return translated(archived ? QStringLiteral("Archived a structure")
+                                       : QStringLiteral("Deleted a structure"));
         return feedSentence(archived ? QStringLiteral("Archived {0}") : QStringLiteral("Deleted {0}"), {*name});
     }
     if (t == u"farm_access.granted" || t == u"farm_access.revoked") {
@@ -409,7 +410,8 @@ QString undoSuccessFlash(const QString &type, qint64 plants, qint64 lots, const 
     if (plants + lots >= 1) {
         counts = translatedWith(QStringLiteral("{0} {0:plant|plants}"), {QString::number(plants)});
         if (lots >= 1)
-            counts += QStringLiteral(" + ") + translatedWith(QStringLiteral("{0} {0:lot|lots}"), {QString::number(lots)});
+            counts +=
+                QStringLiteral(" + ") + translatedWith(QStringLiteral("{0} {0:lot|lots}"), {QString::number(lots)});
     }
     if (type == u"moved")
         return counts.isEmpty()

@@ -30,9 +30,9 @@ QVariant NoticeListModel::data(const QModelIndex &index, int role) const
     case KindRole:
         return n.kind;
     case TitleRole:
-        return NoticeText::local(n.title, Translator::formatsFor(m_language));
+        return NoticeText::local(n.title, Translator::formatsFor(m_language), n.kind);
     case BodyRole:
-        return n.body && !n.body->isEmpty() ? NoticeText::local(*n.body, Translator::formatsFor(m_language))
+        return n.body && !n.body->isEmpty() ? NoticeText::local(*n.body, Translator::formatsFor(m_language), n.kind)
                                             : QString();
     case UnreadRole:
         return n.isUnread();

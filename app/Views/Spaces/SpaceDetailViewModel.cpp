@@ -663,8 +663,9 @@ QVariantList SpaceDetailViewModel::placementRows() const
             m.insert(QStringLiteral("wetText"), wet);
         }
         if (p.source_location_names && !p.source_location_names->isEmpty())
-            m.insert(QStringLiteral("sourcesText"),
-                     Translator::fill(t(QStringLiteral("from {0}")), {p.source_location_names->join(QStringLiteral(", "))}));
+            m.insert(
+                QStringLiteral("sourcesText"),
+                Translator::fill(t(QStringLiteral("from {0}")), {p.source_location_names->join(QStringLiteral(", "))}));
         if (p.rack_label && !p.rack_label->isEmpty())
             m.insert(QStringLiteral("rack"), *p.rack_label);
         if (p.location_id != m_locationId)
