@@ -40,7 +40,9 @@ SELECT throws_ok($$SELECT pg_temp.scrub_audit()$$, 'P0001', 'Audit history can''
 SELECT throws_ok($$UPDATE audit_events SET actor_id = NULL$$, 'P0001', 'Audit history can''t be changed.',
                  'plain SQL cannot change them');
 -- The rows written above stamp their commit at the end of the transaction; stamped now, the table has no
--- pending work and the refusal is the table's own.
+-- pending work and the refusal is the table's own. The checks of the record run then too: the cast's
+-- lot, which stands in two spaces, is brought together first.
+UPDATE plants SET location_id = tests.id('space_a1') WHERE id = tests.id('plant_3');
 SET CONSTRAINTS ALL IMMEDIATE;
 SELECT throws_ok($$TRUNCATE audit_events$$, 'P0001', 'Audit history can''t be changed.', 'nor empty the table');
 
