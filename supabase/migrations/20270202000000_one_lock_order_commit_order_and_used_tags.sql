@@ -325,13 +325,17 @@ AS $$
 DECLARE
     v_status text;
 BEGIN
-    IF NEW.deleted_at IS NOT NULL OR NEW.lifecycle_stage = ANY (public.tl_gone_stages()) THEN
+    -- A space found open stays open to the end of this transaction (its lock is held): a bulk move checks
+    -- it once.
+    IF NEW.deleted_at IS NOT NULL OR NEW.lifecycle_stage = ANY (public.tl_gone_stages())
+       OR current_setting('tilmora.open_space', true) = NEW.location_id::text THEN
         RETURN NEW;
     END IF;
     SELECT operational_status INTO v_status FROM locations WHERE id = NEW.location_id FOR KEY SHARE;
     IF FOUND AND v_status <> 'active' THEN
         PERFORM public.tl_refuse('That space is archived; choose an active growing space.');
     END IF;
+    PERFORM set_config('tilmora.open_space', NEW.location_id::text, true);
     RETURN NEW;
 END
 $$;
@@ -1535,6 +1539,11 @@ BEGIN
     IF v_space IS NOT NULL THEN
         RETURN v_space;
     END IF;
+    -- The lot the plants go back on must still stand where they go back to, with plants on its tag.
+    v_space := public.tl_undo_lot_changed(p_op);
+    IF v_space IS NOT NULL THEN
+        RETURN v_space;
+    END IF;
     IF p_op.type IN ('moved', 'split') THEN
         SELECT l.name INTO v_space
         FROM public.tl_history_plants(p_op.id) h JOIN locations l ON l.id = h.from_location_id
@@ -1745,8 +1754,12 @@ BEGIN
     SELECT array_agg(plant_id) INTO v_ids FROM public.tl_history_plants(v_op.id);
     SELECT coalesce(array_agg(t.id), '{}') INTO v_given FROM public.tl_given_tagging(v_op) t;
     PERFORM public.tl_lock_plants(v_op.organization_id, v_ids);
+    -- Then their lots, the lots they go back on and the lots the undo empties (by id): where those
+    -- stand is checked below and decided after, with no move of the rest of a lot slipping in between.
     SELECT coalesce(array_agg(DISTINCT x), '{}') INTO v_lot_ids
     FROM (SELECT lot_id FROM plants WHERE id = ANY (v_ids)
+          UNION ALL
+          SELECT r.lot_id FROM public.tl_undo_rejoined_lots(v_op) r
           UNION ALL
           SELECT public.tl_uuid(coalesce(s ->> 'lot_id', s ->> 'from_lot_id')) FROM history_operations t
           CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(t.undo_state -> 'plants') = 'array'
@@ -1835,14 +1848,9 @@ BEGIN
             WHERE id = ANY (v_ids) AND public.tl_uuid(v_op.detail ->> 'group_id') IS NOT NULL;
         END IF;
         IF v_op.type IN ('moved', 'split') THEN
-            -- A lot tag follows its living plants back when they are all in one space again.
-            UPDATE plant_lots l SET location_id = x.location_id
-            FROM (SELECT p.lot_id, (array_agg(p.location_id))[1] AS location_id
-                  FROM plants p
-                  WHERE p.lot_id IN (SELECT q.lot_id FROM plants q WHERE q.id = ANY (v_ids) AND q.lot_id IS NOT NULL)
-                    AND p.deleted_at IS NULL AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
-                  GROUP BY p.lot_id HAVING count(DISTINCT p.location_id) = 1 AND count(p.location_id) = count(*)) x
-            WHERE l.id = x.lot_id AND l.location_id IS DISTINCT FROM x.location_id;
+            -- A lot tag follows its plants back.
+            PERFORM public.tl_sync_lot_places(
+                (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
         END IF;
         PERFORM public.tl_sync_lot_stages(
             (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
@@ -1919,7 +1927,10 @@ BEGIN
                                         'locations', v_moved_to,
                                         'to_location', (SELECT string_agg(name, ', ' ORDER BY name) FROM locations
                                                         WHERE id = ANY (v_restored_locations)))
-                                       ELSE jsonb_build_object('locations', NULL, 'to_location', NULL) END,
+                                       -- A stage change goes back where the plants stand.
+                                       ELSE jsonb_build_object('locations', CASE WHEN v_op.type = 'stage_change'
+                                                                   THEN public.tl_space_names(v_restored_locations) END,
+                                                               'to_location', NULL) END,
                                     v_actor, 'history_operations', v_undo::text,
                                     'Correction: the earlier entry was undone in Tilmora.');
         END IF;

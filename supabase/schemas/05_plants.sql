@@ -221,13 +221,17 @@ AS $$
 DECLARE
     v_status text;
 BEGIN
-    IF NEW.deleted_at IS NOT NULL OR NEW.lifecycle_stage = ANY (public.tl_gone_stages()) THEN
+    -- A space found open stays open to the end of this transaction (its lock is held): a bulk move checks
+    -- it once.
+    IF NEW.deleted_at IS NOT NULL OR NEW.lifecycle_stage = ANY (public.tl_gone_stages())
+       OR current_setting('tilmora.open_space', true) = NEW.location_id::text THEN
         RETURN NEW;
     END IF;
     SELECT operational_status INTO v_status FROM locations WHERE id = NEW.location_id FOR KEY SHARE;
     IF FOUND AND v_status <> 'active' THEN
         PERFORM public.tl_refuse('That space is archived; choose an active growing space.');
     END IF;
+    PERFORM set_config('tilmora.open_space', NEW.location_id::text, true);
     RETURN NEW;
 END
 $$;

@@ -553,8 +553,12 @@ BEGIN
     SELECT array_agg(plant_id) INTO v_ids FROM public.tl_history_plants(v_op.id);
     SELECT coalesce(array_agg(t.id), '{}') INTO v_given FROM public.tl_given_tagging(v_op) t;
     PERFORM public.tl_lock_plants(v_op.organization_id, v_ids);
+    -- Then their lots, the lots they go back on and the lots the undo empties (by id): where those
+    -- stand is checked below and decided after, with no move of the rest of a lot slipping in between.
     SELECT coalesce(array_agg(DISTINCT x), '{}') INTO v_lot_ids
     FROM (SELECT lot_id FROM plants WHERE id = ANY (v_ids)
+          UNION ALL
+          SELECT r.lot_id FROM public.tl_undo_rejoined_lots(v_op) r
           UNION ALL
           SELECT public.tl_uuid(coalesce(s ->> 'lot_id', s ->> 'from_lot_id')) FROM history_operations t
           CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(t.undo_state -> 'plants') = 'array'

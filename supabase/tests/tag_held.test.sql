@@ -3,7 +3,7 @@
 -- back in stock, and the next-tag suggestion never offers it. Tags the state system never heard of go
 -- back as before.
 BEGIN;
-SELECT plan(13);
+SELECT plan(16);
 SELECT tests.cast();
 INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type, status, assigned_entity_type, assigned_entity_id)
 VALUES (tests.id('org_a'), tests.id('farm_a1'), 'LOT-0001', 'plant', 'assigned', 'plant_lot', tests.id('lot_a1')::text),
@@ -43,10 +43,10 @@ SELECT public.bulk_assign_tags(p_plant_ids => ARRAY['aaaaaaaa-0000-4000-8000-000
                                p_source => 'mac');
 SELECT tests.clear_authentication();
 UPDATE metrc_submission_queue SET status = 'entered_manually' WHERE event_type = 'plant_tags_assigned';
-CREATE TEMP TABLE ops AS SELECT id::text AS id FROM history_operations WHERE type = 'tagged';
+CREATE TEMP TABLE ops AS SELECT 'tag'::text AS name, id::text AS id FROM history_operations WHERE type = 'tagged';
 GRANT ALL ON ops TO authenticated;
 SELECT tests.authenticate_as('alice');
-SELECT is(public.undo_history_entry(p_bulk => (SELECT id FROM ops), p_source => 'mac') ->> 'type', 'tagged',
+SELECT is(public.undo_history_entry(p_bulk => (SELECT id FROM ops WHERE name = 'tag'), p_source => 'mac') ->> 'type', 'tagged',
           'the entered assignment is undone');
 SELECT tests.clear_authentication();
 SELECT is((SELECT status FROM tag_inventory WHERE uid = 'TAG-0102'), 'assigned', 'its tag stays used');
@@ -63,6 +63,30 @@ SELECT is(public.unassign_plant_tag(p_plant => 'aaaaaaaa-0000-4000-8000-00000000
           '1'::jsonb, 'a tag the state system does not hold is freed');
 SELECT tests.clear_authentication();
 SELECT is((SELECT status FROM tag_inventory WHERE uid = 'TAG-0101'), 'available', 'and is in stock again');
+
+-- A lot moved on to tags of their own by a stage change, entered in Metrc, then undone: the plants go back
+-- on their lot, and the tags they were given stay used.
+INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type, status)
+SELECT tests.id('org_a'), tests.id('farm_a1'), t, 'plant', 'available' FROM unnest(ARRAY['UND-0001', 'UND-0002', 'UND-0010']) t;
+SELECT tests.authenticate_as('alice');
+CREATE TEMP TABLE made AS
+SELECT public.create_plants(p_premises => tests.id('farm_a1')::text, p_quantity => 2, p_stage => 'immature',
+                            p_planting_date => current_date::text, p_location => tests.id('space_a1')::text,
+                            p_start_tag => 'UND-0010') ->> 'group_id' AS group_id;
+SELECT is(public.change_batch_stage(p_group_id => (SELECT group_id FROM made), p_to_stage => 'vegetative',
+                                    p_stage => 'immature', p_from_location => tests.id('space_a1')::text,
+                                    p_plant_start_tag => 'UND-0001') -> 'updated', '2'::jsonb,
+          'the lot moves on with tags of its own');
+SELECT tests.clear_authentication();
+UPDATE metrc_submission_queue SET status = 'entered_manually'
+WHERE event_type IN ('plant_stage_changed', 'plant_tags_assigned') AND status = 'ready_for_entry';
+INSERT INTO ops SELECT 'stage', id::text FROM history_operations WHERE type = 'stage_change' AND NOT undone;
+SELECT tests.authenticate_as('alice');
+SELECT is(public.undo_history_entry(p_bulk => (SELECT id FROM ops WHERE name = 'stage'), p_source => 'mac') ->> 'type',
+          'stage_change', 'the entered stage change is undone');
+SELECT tests.clear_authentication();
+SELECT is((SELECT array_agg(status ORDER BY uid) FROM tag_inventory WHERE uid IN ('UND-0001', 'UND-0002')),
+          ARRAY['assigned', 'assigned'], 'the tags it gave stay used');
 
 -- Deleting a range keeps the held tags, also one left in stock by an older release.
 SELECT tests.authenticate_as('frank');

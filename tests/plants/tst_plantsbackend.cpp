@@ -366,8 +366,13 @@ private slots:
             for (int i = 0; i < 4; ++i) {
                 const QString id = rows.at(i).toObject().value(QStringLiteral("id")).toString();
                 const QString tag = rows.at(i).toObject().value(QStringLiteral("official_uid")).toString();
+                // The plant's inventory row is renamed with it: the tag stays the plant's.
                 if (!tag.startsWith(QStringLiteral("AB")))
-                    db.exec(QStringLiteral("UPDATE plants SET official_uid = $1 WHERE id = $2"), {tags.at(i), id});
+                    db.exec(
+                        QStringLiteral("WITH renamed AS (UPDATE tag_inventory SET uid = $1 WHERE assigned_entity_id = "
+                                       "$2::text AND status = 'assigned') "
+                                       "UPDATE plants SET official_uid = $1 WHERE id = $2::uuid"),
+                        {tags.at(i), id});
                 idOfTag.insert(tag.startsWith(QStringLiteral("AB")) ? tag : tags.at(i), id);
             }
         }
