@@ -13,7 +13,12 @@
 -- (history_commits), and the feed and undo's "changed since" read a row at its commit.
 --
 -- A tag named by a queue entry that was entered in Metrc is used for good: every path that frees a
--- tag goes through tl_return_tags, which keeps such a tag assigned.
+-- tag goes through tl_return_tags, which marks such a tag "used" instead of putting it in stock.
+
+-- A tag the state system holds that came off its plant is "used": no longer in stock, held by nothing.
+ALTER TABLE public.tag_inventory DROP CONSTRAINT tag_inventory_status_check;
+ALTER TABLE public.tag_inventory ADD CONSTRAINT tag_inventory_status_check
+    CHECK ((status = ANY (ARRAY['available'::text, 'assigned'::text, 'damaged'::text, 'missing'::text, 'used'::text])));
 
 ALTER TABLE public.history_operations ADD COLUMN xact xid8;
 ALTER TABLE public.history_operations ALTER COLUMN xact SET DEFAULT pg_current_xact_id();
@@ -217,28 +222,6 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lock_history(p_ids uuid[]) FROM PUBLIC;
 
--- Whether an entry in this status was entered in Metrc (and so the state system holds what it names).
-CREATE OR REPLACE FUNCTION public.tl_queue_entered(p_status text)
-RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE
-SET search_path = public, pg_temp
-AS $$ SELECT p_status IN ('entered_manually', 'verification_required', 'verified') $$;
-
-REVOKE ALL ON FUNCTION public.tl_queue_entered(p_status text) FROM PUBLIC;
-
--- Whether a queue payload's tag label (a tag, or a run "A through B") names `p_tag`.
-CREATE OR REPLACE FUNCTION public.tl_label_names_tag(p_label text, p_tag text)
-RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE
-SET search_path = public, pg_temp
-AS $$
-    SELECT CASE WHEN position(' through ' IN p_label) = 0 THEN p_label = p_tag
-                ELSE public.tag_sort_key(p_tag)
-                         BETWEEN public.tag_sort_key(split_part(p_label, ' through ', 1))
-                             AND public.tag_sort_key(split_part(p_label, ' through ', 2)) END
-$$;
-
-REVOKE ALL ON FUNCTION public.tl_label_names_tag(p_label text, p_tag text) FROM PUBLIC;
 
 -- The tags of `p_tags` the state system holds: named by a queue entry of the organization that was
 -- entered in Metrc (or verified). Such a tag is used for good: it never goes back to stock.
@@ -248,39 +231,15 @@ LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
 DECLARE
-    v_low bytea;
-    v_high bytea;
     v_held text[];
 BEGIN
-    SELECT (SELECT k FROM unnest(p_tags) t, public.tag_sort_key(t) k WHERE coalesce(t, '') <> '' ORDER BY k LIMIT 1),
-           (SELECT k FROM unnest(p_tags) t, public.tag_sort_key(t) k WHERE coalesce(t, '') <> '' ORDER BY k DESC LIMIT 1)
-    INTO v_low, v_high;
-    IF v_low IS NULL THEN
-        RETURN '{}';
-    END IF;
-    -- Every tag label of the entered entries, narrowed to those that can meet the tags asked about.
-    WITH labels AS (
-        SELECT DISTINCT e.label
-        FROM metrc_submission_queue q
-        CROSS JOIN LATERAL (
-            SELECT x FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(q.payload -> 'plant_tags') = 'array'
-                                                         THEN q.payload -> 'plant_tags' ELSE '[]' END) x
-            UNION ALL
-            SELECT x FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(q.payload -> 'package_tags') = 'array'
-                                                         THEN q.payload -> 'package_tags' ELSE '[]' END) x
-            UNION ALL
-            SELECT btrim(x) FROM regexp_split_to_table(coalesce(q.payload ->> 'source_batch', ''), ',') x
-        ) e(label)
-        WHERE q.organization_id = p_org AND public.tl_queue_entered(q.status) AND e.label <> ''
-    ), near AS (
-        SELECT l.label FROM labels l
-        WHERE public.tag_sort_key(split_part(l.label, ' through ', 1)) <= v_high
-          AND public.tag_sort_key(CASE WHEN position(' through ' IN l.label) = 0 THEN l.label
-                                       ELSE split_part(l.label, ' through ', 2) END) >= v_low
-    )
+    -- One probe of the entered entries' tag index per tag.
     SELECT coalesce(array_agg(DISTINCT t), '{}') INTO v_held
     FROM unnest(p_tags) t
-    WHERE EXISTS (SELECT 1 FROM near n WHERE public.tl_label_names_tag(n.label, t));
+    WHERE coalesce(t, '') <> ''
+      AND EXISTS (SELECT 1 FROM metrc_submission_queue q
+                  WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
+                    AND public.tl_entry_tags(q.payload) @> ARRAY[t] AND q.organization_id = p_org);
     RETURN v_held;
 END;
 $$;
@@ -288,8 +247,8 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_tags_held(p_org uuid, p_tags text[]) FROM PUBLIC;
 
 -- Puts tags that came off a plant, lot or box back in the farm's stock: every path that frees a tag
--- goes through here. A tag the state system holds (tl_tags_held) stays assigned: it was used and is
--- never offered or given again. Gives how many went back.
+-- goes through here. A tag the state system holds (tl_tags_held) is used for good: it is marked
+-- "used", never offered or given again. Gives how many went back to stock.
 CREATE OR REPLACE FUNCTION public.tl_return_tags(p_org uuid, p_tags text[])
 RETURNS bigint
 LANGUAGE plpgsql
@@ -304,6 +263,8 @@ BEGIN
     END IF;
     PERFORM public.tl_lock_tags(p_org, p_tags);
     v_held := public.tl_tags_held(p_org, p_tags);
+    UPDATE tag_inventory SET status = 'used'
+    WHERE organization_id = p_org AND uid = ANY (v_held) AND status = 'assigned';
     UPDATE tag_inventory
     SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
         assigned_at = NULL
@@ -1455,7 +1416,7 @@ LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
     SELECT q.id, q.status, q.event_type, q.payload, q.location_id,
-           public.tl_queue_entered(q.status)
+           q.status IN ('entered_manually', 'verification_required', 'verified')
     FROM metrc_submission_queue q
     WHERE q.organization_id = p_op.organization_id
       AND q.status NOT IN ('superseded', 'not_required')

@@ -78,7 +78,7 @@ CREATE TABLE public.tag_inventory (
     assigned_by uuid,
     assigned_at timestamp with time zone,
     CONSTRAINT tag_inventory_assigned_entity_type_check CHECK ((assigned_entity_type = ANY (ARRAY['plant'::text, 'plant_lot'::text, 'package'::text]))),
-    CONSTRAINT tag_inventory_status_check CHECK ((status = ANY (ARRAY['available'::text, 'assigned'::text, 'damaged'::text, 'missing'::text]))),
+    CONSTRAINT tag_inventory_status_check CHECK ((status = ANY (ARRAY['available'::text, 'assigned'::text, 'damaged'::text, 'missing'::text, 'used'::text]))),
     CONSTRAINT tag_inventory_tag_type_check CHECK ((tag_type = ANY (ARRAY['plant'::text, 'package'::text]))),
     CONSTRAINT tag_inventory_uid_check CHECK (((uid = upper(uid)) AND (length(uid) > 0)))
 );
@@ -205,20 +205,6 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lock_tags(p_org uuid, p_tags text[]) FROM PUBLIC;
 
--- Whether a queue payload's tag label (a tag, or a run "A through B") names `p_tag`.
-CREATE FUNCTION public.tl_label_names_tag(p_label text, p_tag text)
-RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE
-SET search_path = public, pg_temp
-AS $$
-    SELECT CASE WHEN position(' through ' IN p_label) = 0 THEN p_label = p_tag
-                ELSE public.tag_sort_key(p_tag)
-                         BETWEEN public.tag_sort_key(split_part(p_label, ' through ', 1))
-                             AND public.tag_sort_key(split_part(p_label, ' through ', 2)) END
-$$;
-
-REVOKE ALL ON FUNCTION public.tl_label_names_tag(p_label text, p_tag text) FROM PUBLIC;
-
 -- The tags of `p_tags` the state system holds: named by a queue entry of the organization that was
 -- entered in Metrc (or verified). Such a tag is used for good: it never goes back to stock.
 CREATE FUNCTION public.tl_tags_held(p_org uuid, p_tags text[])
@@ -227,39 +213,15 @@ LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
 DECLARE
-    v_low bytea;
-    v_high bytea;
     v_held text[];
 BEGIN
-    SELECT (SELECT k FROM unnest(p_tags) t, public.tag_sort_key(t) k WHERE coalesce(t, '') <> '' ORDER BY k LIMIT 1),
-           (SELECT k FROM unnest(p_tags) t, public.tag_sort_key(t) k WHERE coalesce(t, '') <> '' ORDER BY k DESC LIMIT 1)
-    INTO v_low, v_high;
-    IF v_low IS NULL THEN
-        RETURN '{}';
-    END IF;
-    -- Every tag label of the entered entries, narrowed to those that can meet the tags asked about.
-    WITH labels AS (
-        SELECT DISTINCT e.label
-        FROM metrc_submission_queue q
-        CROSS JOIN LATERAL (
-            SELECT x FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(q.payload -> 'plant_tags') = 'array'
-                                                         THEN q.payload -> 'plant_tags' ELSE '[]' END) x
-            UNION ALL
-            SELECT x FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(q.payload -> 'package_tags') = 'array'
-                                                         THEN q.payload -> 'package_tags' ELSE '[]' END) x
-            UNION ALL
-            SELECT btrim(x) FROM regexp_split_to_table(coalesce(q.payload ->> 'source_batch', ''), ',') x
-        ) e(label)
-        WHERE q.organization_id = p_org AND public.tl_queue_entered(q.status) AND e.label <> ''
-    ), near AS (
-        SELECT l.label FROM labels l
-        WHERE public.tag_sort_key(split_part(l.label, ' through ', 1)) <= v_high
-          AND public.tag_sort_key(CASE WHEN position(' through ' IN l.label) = 0 THEN l.label
-                                       ELSE split_part(l.label, ' through ', 2) END) >= v_low
-    )
+    -- One probe of the entered entries' tag index per tag.
     SELECT coalesce(array_agg(DISTINCT t), '{}') INTO v_held
     FROM unnest(p_tags) t
-    WHERE EXISTS (SELECT 1 FROM near n WHERE public.tl_label_names_tag(n.label, t));
+    WHERE coalesce(t, '') <> ''
+      AND EXISTS (SELECT 1 FROM metrc_submission_queue q
+                  WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
+                    AND public.tl_entry_tags(q.payload) @> ARRAY[t] AND q.organization_id = p_org);
     RETURN v_held;
 END;
 $$;
@@ -267,8 +229,8 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_tags_held(p_org uuid, p_tags text[]) FROM PUBLIC;
 
 -- Puts tags that came off a plant, lot or box back in the farm's stock: every path that frees a tag
--- goes through here. A tag the state system holds (tl_tags_held) stays assigned: it was used and is
--- never offered or given again. Gives how many went back.
+-- goes through here. A tag the state system holds (tl_tags_held) is used for good: it is marked
+-- "used", never offered or given again. Gives how many went back to stock.
 CREATE FUNCTION public.tl_return_tags(p_org uuid, p_tags text[])
 RETURNS bigint
 LANGUAGE plpgsql
@@ -283,6 +245,8 @@ BEGIN
     END IF;
     PERFORM public.tl_lock_tags(p_org, p_tags);
     v_held := public.tl_tags_held(p_org, p_tags);
+    UPDATE tag_inventory SET status = 'used'
+    WHERE organization_id = p_org AND uid = ANY (v_held) AND status = 'assigned';
     UPDATE tag_inventory
     SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
         assigned_at = NULL

@@ -162,15 +162,6 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_queue_open_status(p_missing text[]) FROM PUBLIC;
 
--- Whether an entry in this status was entered in Metrc (and so the state system holds what it names).
-CREATE FUNCTION public.tl_queue_entered(p_status text)
-RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE
-SET search_path = public, pg_temp
-AS $$ SELECT p_status IN ('entered_manually', 'verification_required', 'verified') $$;
-
-REVOKE ALL ON FUNCTION public.tl_queue_entered(p_status text) FROM PUBLIC;
-
 -- A Metrc queue row due within a day, with the farm's licence, ready for entry unless it
 -- lacks a value the state system needs; gives its id.
 CREATE OR REPLACE FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location uuid, p_event_type text,

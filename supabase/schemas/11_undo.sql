@@ -356,7 +356,7 @@ LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
     SELECT q.id, q.status, q.event_type, q.payload, q.location_id,
-           public.tl_queue_entered(q.status)
+           q.status IN ('entered_manually', 'verification_required', 'verified')
     FROM metrc_submission_queue q
     WHERE q.organization_id = p_op.organization_id
       AND q.status NOT IN ('superseded', 'not_required')

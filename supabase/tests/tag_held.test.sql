@@ -3,7 +3,7 @@
 -- back in stock, and the next-tag suggestion never offers it. Tags the state system never heard of go
 -- back as before.
 BEGIN;
-SELECT plan(16);
+SELECT plan(17);
 SELECT tests.cast();
 INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type, status, assigned_entity_type, assigned_entity_id)
 VALUES (tests.id('org_a'), tests.id('farm_a1'), 'LOT-0001', 'plant', 'assigned', 'plant_lot', tests.id('lot_a1')::text),
@@ -24,7 +24,7 @@ SELECT is(public.unassign_plant_tags(p_plant_ids => ARRAY[tests.id('plant_1')::t
 SELECT is(public.suggest_next_tag(p_premises => tests.id('farm_a1')::text, p_kind => 'plant') ->> 'next_tag', 'TAG-0100',
           'the next-tag suggestion passes over the tag taken off');
 SELECT tests.clear_authentication();
-SELECT is((SELECT status FROM tag_inventory WHERE uid = 'TAG-0003'), 'assigned', 'the own tag stays used');
+SELECT is((SELECT status FROM tag_inventory WHERE uid = 'TAG-0003'), 'used', 'the own tag is used up');
 SELECT is((SELECT official_uid COLLATE "default" FROM plants WHERE id = tests.id('plant_1')), NULL, 'though the plant is untagged');
 SELECT is((SELECT t.status || '/' || l.official_uid FROM tag_inventory t JOIN plant_lots l ON l.id = tests.id('lot_a1')
            WHERE t.uid = 'LOT-0001'), 'assigned/LOT-0001', 'the lot tag stays used, with its emptied lot');
@@ -36,7 +36,7 @@ VALUES ('aaaaaaaa-0000-4000-8000-0000000000e3'::uuid, tests.id('org_a'), tests.i
 SELECT tests.authenticate_as('alice');
 SELECT throws_ok($$SELECT public.bulk_assign_tags(p_plant_ids => ARRAY['aaaaaaaa-0000-4000-8000-0000000000e3'],
                                                  p_start_tag => 'TAG-0003', p_source => 'mac')$$,
-                 'P0001', 'Tag TAG-0003 is already assigned.', 'giving it again is refused');
+                 'P0001', 'Tag TAG-0003 is marked used in the tag inventory.', 'giving it again is refused');
 
 -- An assignment entered in Metrc, then undone: the correcting entry is queued and the tag stays used.
 SELECT public.bulk_assign_tags(p_plant_ids => ARRAY['aaaaaaaa-0000-4000-8000-0000000000e3'], p_start_tag => 'TAG-0102',
@@ -49,7 +49,7 @@ SELECT tests.authenticate_as('alice');
 SELECT is(public.undo_history_entry(p_bulk => (SELECT id FROM ops WHERE name = 'tag'), p_source => 'mac') ->> 'type', 'tagged',
           'the entered assignment is undone');
 SELECT tests.clear_authentication();
-SELECT is((SELECT status FROM tag_inventory WHERE uid = 'TAG-0102'), 'assigned', 'its tag stays used');
+SELECT is((SELECT status FROM tag_inventory WHERE uid = 'TAG-0102'), 'used', 'its tag is used up');
 SELECT is((SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'plant_tags_removed'), 1::bigint,
           'and the state system is told the tag came off');
 
@@ -86,15 +86,20 @@ SELECT is(public.undo_history_entry(p_bulk => (SELECT id FROM ops WHERE name = '
           'stage_change', 'the entered stage change is undone');
 SELECT tests.clear_authentication();
 SELECT is((SELECT array_agg(status ORDER BY uid) FROM tag_inventory WHERE uid IN ('UND-0001', 'UND-0002')),
-          ARRAY['assigned', 'assigned'], 'the tags it gave stay used');
+          ARRAY['used', 'used'], 'the tags it gave are used up');
 
 -- Deleting a range keeps the held tags, also one left in stock by an older release.
 SELECT tests.authenticate_as('frank');
 SELECT is(public.delete_tag_range(p_premises => tests.id('farm_a1')::text, p_first_tag => 'TAG-0050'),
           '{"deleted": 0, "kept_assigned": 1, "kept_other": 0}'::jsonb, 'a held tag in stock is kept');
 SELECT is(public.delete_tag_range(p_premises => tests.id('farm_a1')::text, p_first_tag => 'TAG-0003'),
-          '{"deleted": 0, "kept_assigned": 1, "kept_other": 0}'::jsonb, 'and so is a held tag off its plant');
+          '{"deleted": 0, "kept_assigned": 0, "kept_other": 1}'::jsonb, 'and so is a used tag');
 SELECT tests.clear_authentication();
+
+-- What the checks at commit would say of the tags (TAG-0050 was left in stock on purpose, above).
+SELECT is_empty($$SELECT * FROM public.tl_record_faults(tests.id('org_a'))
+                  WHERE invariant LIKE 'tag%' AND detail NOT LIKE '%TAG-0050%'$$,
+                'every used tag is held by nothing and in stock no more');
 
 SELECT * FROM finish();
 ROLLBACK;
