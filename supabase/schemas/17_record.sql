@@ -82,9 +82,8 @@ REVOKE ALL ON FUNCTION public.tl_lot_faults(p_lot uuid) FROM PUBLIC;
 
 -- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or package (the boxes
 -- of one harvest packed under one shared tag are one package), and the inventory says so (assigned
--- to that holder, a package by one of its boxes; not assigned without one, but for a tag the state
--- system holds, which stays used); a tag the state system holds (an entry naming it entered or
--- verified) is not in stock. No rows when the tag is right.
+-- to that holder, a package by one of its boxes; not assigned without one); a tag the state system
+-- holds (an entry naming it entered or verified) is not in stock. No rows when the tag is right.
 CREATE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
@@ -117,11 +116,7 @@ BEGIN
                                 (SELECT min(h.what) FROM holders h), replace(s.status, 'available', 'in stock')) END
         FROM stock s
         WHERE (s.status = 'assigned'
-               AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.kind = s.assigned_entity_type AND h.holder = s.assigned_entity_id)
-               -- A tag the state system holds stays used after it came off its holder.
-               AND NOT EXISTS (SELECT 1 FROM metrc_submission_queue q
-                               WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
-                                 AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org))
+               AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.kind = s.assigned_entity_type AND h.holder = s.assigned_entity_id))
            OR (s.status <> 'assigned' AND EXISTS (SELECT 1 FROM holders))
         UNION ALL
         SELECT 'tag_state_held', format('tag %s is in stock, but the state system holds it (an entry naming it was entered)',

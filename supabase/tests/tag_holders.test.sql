@@ -1,10 +1,9 @@
 -- Who holds a tag, as the checks at commit judge it. Several boxes of one harvest packed under one
 -- shared tag (the pack sheet's "one tag for every box") are one package: the packing goes through,
 -- and the tag's one holder is that harvest's boxes; the same tag on a box of another harvest is a
--- second holder, and is refused. A tag the state system holds stays assigned (used) when it comes
--- off its plant: taking it off goes through, and the tag is never back in stock.
+-- second holder, and is refused.
 BEGIN;
-SELECT plan(7);
+SELECT plan(4);
 SELECT tests.cast();
 -- The cast's lot stands in two spaces: brought together, so the checks look only at the tag.
 UPDATE plants SET location_id = tests.id('space_a1') WHERE id = tests.id('plant_3');
@@ -34,21 +33,6 @@ SELECT throws_ok($$INSERT INTO harvest_boxes (organization_id, harvest_id, box_n
                    SET CONSTRAINTS ALL IMMEDIATE$$,
                  'P0001', 'Nothing was changed, because afterwards tag PKG-0001 is held by a box and a box.',
                  'a box of another harvest under the same tag is a second holder');
-
--- TAG-0001 on plant_4 was entered in Metrc with the plant: it comes off, and stays used.
-INSERT INTO metrc_submission_queue (organization_id, premises_id, event_type, status, payload)
-VALUES (tests.id('org_a'), tests.id('farm_a2'), 'plant_created', 'verified',
-        '{"plant_count": 1, "plant_tags": ["TAG-0001"]}');
-SELECT tests.authenticate_as('alice');
-SELECT lives_ok(format($$SELECT public.unassign_plant_tag(p_plant => %L, p_source => 'mac');
-                         SET CONSTRAINTS ALL IMMEDIATE$$, tests.id('plant_4')),
-                'a tag the state system holds comes off its plant');
-SET CONSTRAINTS ALL DEFERRED;
-SELECT tests.clear_authentication();
-SELECT results_eq($$SELECT p.official_uid IS NULL, t.status FROM plants p, tag_inventory t
-                    WHERE p.id = tests.id('plant_4') AND t.uid = 'TAG-0001'$$,
-                  $$VALUES (true, 'assigned'::text)$$, 'and stays used, never back in stock');
-SELECT is_empty($$SELECT * FROM public.tl_record_faults(tests.id('org_a'))$$, 'the record lists no breach');
 
 SELECT * FROM finish();
 ROLLBACK;

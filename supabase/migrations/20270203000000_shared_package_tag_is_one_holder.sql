@@ -1,7 +1,5 @@
 -- Several boxes of one harvest packed under one shared tag are one package: the tag has one holder,
--- so the check at commit no longer refuses the pack sheet's "one tag for every box". And a tag the
--- state system holds stays assigned (used) when it comes off its plant, lot or box: the check no
--- longer refuses it for naming a holder that no longer holds it.
+-- so the check at commit no longer refuses the pack sheet's "one tag for every box".
 CREATE OR REPLACE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
@@ -34,11 +32,7 @@ BEGIN
                                 (SELECT min(h.what) FROM holders h), replace(s.status, 'available', 'in stock')) END
         FROM stock s
         WHERE (s.status = 'assigned'
-               AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.kind = s.assigned_entity_type AND h.holder = s.assigned_entity_id)
-               -- A tag the state system holds stays used after it came off its holder.
-               AND NOT EXISTS (SELECT 1 FROM metrc_submission_queue q
-                               WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
-                                 AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org))
+               AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.kind = s.assigned_entity_type AND h.holder = s.assigned_entity_id))
            OR (s.status <> 'assigned' AND EXISTS (SELECT 1 FROM holders))
         UNION ALL
         SELECT 'tag_state_held', format('tag %s is in stock, but the state system holds it (an entry naming it was entered)',
