@@ -48,13 +48,11 @@ REVOKE ALL ON FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[]) FROM PUBLIC;
 -- The tags an entry's payload names: every text under a key that names tags ("plant_tags",
 -- "lot_tag", "package_tags", ...), a run "A through B" counted out. Other texts ("untagged (3)")
 -- come out as they are and match no tag. The index below computes it whoever writes an entry, so
--- every request role may run it; it reads nothing but its argument. Costed as the work it is, so
--- a search by tag takes the index rather than counting out every entry's tags.
+-- every request role may run it; it reads nothing but its argument.
 CREATE FUNCTION public.tl_entry_tags(p_payload jsonb)
 RETURNS text[]
 LANGUAGE sql IMMUTABLE PARALLEL SAFE
 SECURITY DEFINER
-COST 10000
 SET search_path = public, pg_temp
 AS $$
     SELECT coalesce(array_agg(DISTINCT t.tag) FILTER (WHERE t.tag IS NOT NULL), '{}')

@@ -52,9 +52,11 @@ CREATE FUNCTION public.tl_lot_faults(p_lot uuid)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
+SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
+    -- tables still empty) would scan them whole for every row it wrote.
     RETURN QUERY
         WITH l AS (
             SELECT l.*, coalesce(nullif(l.official_uid, ''), 'without a tag (' || left(l.id::text, 8) || ')') AS label
@@ -80,32 +82,35 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_faults(p_lot uuid) FROM PUBLIC;
 
--- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or package (the boxes
--- of one harvest packed under one shared tag are one package), and the inventory says so (assigned
--- to that holder, a package by one of its boxes; not assigned without one); a tag the state system
+-- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or box, and the
+-- inventory says so (assigned to that holder; not assigned without one); a tag the state system
 -- holds (an entry naming it entered or verified) is not in stock. No rows when the tag is right.
 CREATE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
+SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
+    -- tables still empty) would scan them whole for every row it wrote.
     RETURN QUERY
+        -- A package packed in several boxes of one harvest is one holder.
         WITH holders AS (
-            SELECT 'plant' AS kind, id::text AS holder, id::text AS package, 'a plant' AS what
+            SELECT 'plant' AS kind, id::text AS holder, id::text AS one, 'a plant' AS what
             FROM plants WHERE organization_id = p_org AND official_uid = p_uid
             UNION ALL
-            SELECT 'plant_lot', id::text, id::text, 'a lot' FROM plant_lots
-            WHERE organization_id = p_org AND official_uid = p_uid
+            SELECT 'plant_lot', id::text, id::text, 'a lot'
+            FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
             UNION ALL
             SELECT 'package', id::text, harvest_id::text, 'a box' FROM harvest_boxes
             WHERE organization_id = p_org AND public.tl_normalized_tag(metrc_tag) = p_uid
         ),
         stock AS (SELECT * FROM tag_inventory WHERE organization_id = p_org AND uid = p_uid)
-        SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.package))
-        FROM (SELECT DISTINCT kind, package, what FROM holders) h
-        HAVING count(*) > 1
+        SELECT 'tag_holder', format('tag %s is held by %s', p_uid,
+                                    string_agg(DISTINCT h.what, ' and ' ORDER BY h.what DESC))
+        FROM holders h
+        HAVING count(DISTINCT (h.kind, h.one)) > 1
         UNION ALL
         SELECT 'tag_holder',
                CASE WHEN s.status = 'assigned'
@@ -123,9 +128,14 @@ BEGIN
                                         p_uid)
         FROM stock s
         WHERE s.status = 'available'
-          AND EXISTS (SELECT 1 FROM metrc_submission_queue q
-                      WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
-                        AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org);
+          -- By the index of entered entries' tags alone (the organization after): counting out the tags of
+          -- every entry of the organization instead would cost a planning of tl_entry_tags per entry.
+          AND EXISTS (SELECT 1
+                      FROM (SELECT q.organization_id FROM metrc_submission_queue q
+                            WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
+                              AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid]
+                            OFFSET 0) q
+                      WHERE q.organization_id = p_org);
 END;
 $$;
 
@@ -137,9 +147,11 @@ CREATE FUNCTION public.tl_plant_harvest_faults(p_plant uuid)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
+SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
+    -- tables still empty) would scan them whole for every row it wrote.
     RETURN QUERY
         SELECT 'harvest_standing',
                format('plant %s is %s, but %s', coalesce(nullif(p.official_uid, ''), p.internal_code),
@@ -249,6 +261,12 @@ DECLARE
     v_plant uuid;
     v_fault record;
 BEGIN
+    -- Every request is checked (it carries its caller's claims); a write as the owner outside one
+    -- (migrations, the demo seed, test fixtures) only when it asks to be with tl.record_checks = on.
+    IF coalesce(current_setting('request.jwt.claims', true), '') = ''
+       AND coalesce(current_setting('tl.record_checks', true), '') <> 'on' THEN
+        RETURN NULL;
+    END IF;
     CASE TG_TABLE_NAME
     WHEN 'plants' THEN
         -- Its lots always; its tags only when they changed hands; its harvest only when it has one

@@ -2,8 +2,10 @@
 -- words at commit, whatever wrote it (here a direct write, as a path nobody thought of would).
 -- The checks are deferred to commit; SET CONSTRAINTS ALL IMMEDIATE runs them where each case stands.
 BEGIN;
-SELECT plan(12);
+SELECT plan(13);
 SELECT tests.cast();
+-- A write as the owner outside a request is checked when it asks to be.
+SELECT set_config('tl.record_checks', 'on', true);
 
 -- The cast's lot stands in two spaces: brought together first, and every check passes.
 UPDATE plants SET location_id = tests.id('space_a1') WHERE id = tests.id('plant_3');
@@ -66,6 +68,10 @@ SELECT throws_ok(format($$UPDATE plants SET lifecycle_stage = 'harvested' WHERE 
                  'P0001', 'Nothing was changed, because afterwards plant TAG-0003 is harvested, but stands in no harvest.',
                  'a harvested plant stands in a harvest');
 
+SELECT set_config('tl.record_checks', '', true);
+SELECT lives_ok(format($$UPDATE plants SET lifecycle_stage = 'harvested' WHERE id = %L; SET CONSTRAINTS ALL IMMEDIATE$$,
+                       tests.id('plant_1')),
+                'a write as the owner outside a request is not checked unless it asks');
 SELECT ok(NOT has_function_privilege('authenticated', 'public.tl_record_faults(uuid)', 'EXECUTE')
           AND has_function_privilege('service_role', 'public.tl_record_faults(uuid)', 'EXECUTE'),
           'the list of breaches is for the service role, not for callers');

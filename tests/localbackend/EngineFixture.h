@@ -107,8 +107,8 @@ inline void prepare(Database &db)
                            "($7, $8, $9, 'Other org space', 'greenhouse', NULL, '{growing}', 5, 5, 50, true, "
                            "'2025-03-03T10:00:00.000000+00:00')"),
             {kSpaceA1, kOrgA, kFarmA1, kSpaceA1b, kSpaceA2, kFarmA2, kSpaceB1, kOrgB, kFarmB1});
-    db.exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid) "
-                           "VALUES ($1, $2, $3, $4, 'LOT-0001')"),
+    db.exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, "
+                           "lifecycle_stage) VALUES ($1, $2, $3, $4, 'LOT-0001', 'immature')"),
             {kLot, kOrgA, kFarmA1, kSpaceA1});
     // Org A: five plants on two farms, two of them in the lot, one destroyed and soft-deleted.
     db.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, origin_location_id, "
