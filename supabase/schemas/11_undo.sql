@@ -566,11 +566,7 @@ BEGIN
           WHERE t.id = v_op.id OR t.id = ANY (v_given)
           UNION ALL
           SELECT public.tl_uuid(x) FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(v_op.undo_state -> 'new_lots') = 'array'
-                                                                       THEN v_op.undo_state -> 'new_lots' ELSE '[]' END) x
-          UNION ALL
-          -- The lots the plants go back on: where those stand is checked below and decided after,
-          -- with no move of the rest of a lot slipping in between.
-          SELECT r.lot_id FROM public.tl_undo_rejoined_lots(v_op) r) l(x)
+                                                                       THEN v_op.undo_state -> 'new_lots' ELSE '[]' END) x) l(x)
     WHERE x IS NOT NULL;
     PERFORM public.tl_lock_lots(v_op.organization_id, v_lot_ids);
     IF v_op.type = 'harvested' THEN

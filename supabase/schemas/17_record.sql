@@ -82,9 +82,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_faults(p_lot uuid) FROM PUBLIC;
 
--- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or package (the boxes
--- of one harvest packed under one shared tag are one package), and the inventory says so (assigned
--- to that holder, a package by one of its boxes; not assigned without one); a tag the state system
+-- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or box, and the
+-- inventory says so (assigned to that holder; not assigned without one); a tag the state system
 -- holds (an entry naming it entered or verified) is not in stock. No rows when the tag is right.
 CREATE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)

@@ -12,10 +12,8 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -24,10 +22,13 @@
 // operator unlocked on a shared device) act on a small shared pool of plants,
 // lots, harvests, tags and queue entries, each on a client of their own, with
 // random operations through the procedures the app calls. Every answer is a
-// success or a refusal in words: never a server failure, never a refusal without
-// a sentence, never a stall. Afterwards the record is read in SQL: the database's
-// invariants, a history entry for every success and none for a refusal, the
-// queue entries every operation owes, and the counts of tags, harvests and boxes.
+// success or a refusal in words: never a server failure (a deadlock run twice is
+// a 503), never a refusal without a sentence, never a stall, and never a refusal
+// by the database's checks at commit (the procedure tried to leave the record
+// untrue). Afterwards the record is read in SQL: the database's invariants
+// (tl_record_faults), a history entry for every success and none for a refusal,
+// the queue entries every operation owes, and the counts of a harvest's plants,
+// boxes and entries. A breach prints the seed, its rows and the last operations.
 //
 // TL_MANYCLIENTS_SEED replays a run's choice of operations (the interleaving of
 // the clients differs from run to run); TL_MANYCLIENTS_SECONDS sets how long
@@ -164,6 +165,8 @@ class TestManyClients : public QObject
         httplib::Client m_http;
         Database m_db;
         std::mt19937_64 m_random;
+
+        static constexpr int kPoolPlants = 120; // living plants at most
 
         int below(int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(m_random)); }
         bool chance(int percent) { return below(100) < percent; }
@@ -313,6 +316,15 @@ class TestManyClients : public QObject
 
         void create()
         {
+            // The pool stays small, so the people keep meeting on the same plants.
+            if (m_db.scalar(QStringLiteral("SELECT count(*)::int FROM plants WHERE location_id = ANY ($1::uuid[]) "
+                                           "AND deleted_at IS NULL AND lifecycle_stage <> ALL "
+                                           "(public.tl_gone_stages())"),
+                            {m_run.m_spaces})
+                    .toInt() >= kPoolPlants) {
+                destroy();
+                return;
+            }
             static const QStringList stages{QStringLiteral("clone"), QStringLiteral("immature"),
                                             QStringLiteral("vegetative"), QStringLiteral("flowering")};
             QJsonObject p{{QStringLiteral("p_premises"), m_run.m_farm},
@@ -945,8 +957,8 @@ private slots:
             d,
             QStringLiteral("SELECT o.id, o.type, o.plant_count FROM history_operations o WHERE o.premises_id = $2 "
                            "AND o.organization_id = $1 AND o.kind = 'plant' AND o.occurred_at >= to_timestamp(0) + "
-                           "$3::bigint * interval '1 microsecond' AND o.type IN ('created', 'moved', 'split', "
-                           "'stage_changed', 'destroyed') AND NOT EXISTS (SELECT 1 FROM metrc_submission_queue q "
+                           "$3::bigint * interval '1 microsecond' AND o.type IN ('planted', 'moved', 'split', "
+                           "'stage_change', 'destroyed') AND NOT EXISTS (SELECT 1 FROM metrc_submission_queue q "
                            "WHERE q.source_entity_type = 'history_operations' AND q.source_entity_id = o.id::text)"),
             {m_org, m_farm, m_startUs});
         if (!missing.isEmpty()) {
@@ -954,28 +966,58 @@ private slots:
             failed = true;
         }
 
-        // The boxes of each harvest: as many as its successful packings made.
-        QHash<QString, int> packed;
-        for (const Op &op : std::as_const(m_ops))
-            if (op.ok() && op.what == QLatin1String("pack_harvest"))
-                packed[op.params.value(QStringLiteral("p_harvest")).toString()] +=
-                    op.params.value(QStringLiteral("p_box_count")).toInt();
-        QStringList boxes;
-        for (const QJsonValue &v : d.query(
-                 QStringLiteral("SELECT h.id::text AS id, count(b.id)::int AS boxes FROM harvest_batches h LEFT JOIN "
-                                "harvest_boxes b ON b.harvest_id = h.id WHERE h.premises_id = $1 AND h.created_at >= "
-                                "to_timestamp(0) + $2::bigint * interval '1 microsecond' GROUP BY h.id"),
-                 {m_farm, m_startUs})) {
-            const QJsonObject o = v.toObject();
-            const QString id = o.value(QStringLiteral("id")).toString();
-            if (o.value(QStringLiteral("boxes")).toInt() != packed.value(id))
-                boxes << QStringLiteral("harvest %1: %2 boxes, %3 packed")
-                             .arg(id)
-                             .arg(o.value(QStringLiteral("boxes")).toInt())
-                             .arg(packed.value(id));
+        // Each harvest of the run: its boxes and its entries, as its successful
+        // packings and finishing made them (an entry of each, the boxes counted).
+        struct Owed
+        {
+            int boxes = 0;
+            int packings = 0;
+            int finished = 0;
+        };
+        QHash<QString, Owed> owed;
+        for (const Op &op : std::as_const(m_ops)) {
+            if (!op.ok())
+                continue;
+            Owed &o = owed[op.params.value(QStringLiteral("p_harvest")).toString()];
+            if (op.what == QLatin1String("pack_harvest")) {
+                o.boxes += op.params.value(QStringLiteral("p_box_count")).toInt();
+                ++o.packings;
+            } else if (op.what == QLatin1String("finish_harvest")) {
+                ++o.finished;
+            }
         }
-        if (!boxes.isEmpty()) {
-            report(QStringLiteral("box counts"), boxes);
+        QStringList harvests;
+        for (const QJsonValue &v : d.query(
+                 QStringLiteral("SELECT h.id::text AS id, h.batch_name AS name, (SELECT count(*)::int FROM "
+                                "harvest_boxes b WHERE b.harvest_id = h.id) AS boxes, (SELECT count(*)::int FROM "
+                                "metrc_submission_queue q WHERE q.source_entity_type = 'harvest_batches' AND "
+                                "q.source_entity_id = h.id::text AND q.event_type = 'harvest_created') AS created, "
+                                "(SELECT count(*)::int FROM metrc_submission_queue q WHERE q.source_entity_type = "
+                                "'harvest_batches' AND q.source_entity_id = h.id::text AND q.event_type = "
+                                "'package_created') AS packed, (SELECT count(*)::int FROM metrc_submission_queue q "
+                                "WHERE q.source_entity_type = 'harvest_batches' AND q.source_entity_id = h.id::text "
+                                "AND q.event_type = 'harvest_finished') AS finished FROM harvest_batches h WHERE "
+                                "h.premises_id = $1 AND h.created_at >= to_timestamp(0) + $2::bigint * interval "
+                                "'1 microsecond'"),
+                 {m_farm, m_startUs})) {
+            const QJsonObject h = v.toObject();
+            const Owed o = owed.value(h.value(QStringLiteral("id")).toString());
+            const auto count = [&](const char *key) { return h.value(QLatin1String(key)).toInt(); };
+            if (count("boxes") != o.boxes || count("created") != 1 || count("packed") != o.packings ||
+                count("finished") != o.finished)
+                harvests << QStringLiteral("harvest %1: %2 boxes (%3 packed), entries: %4 created, %5 packages "
+                                           "(%6 packings), %7 finished (%8 finishings)")
+                                .arg(h.value(QStringLiteral("name")).toString())
+                                .arg(count("boxes"))
+                                .arg(o.boxes)
+                                .arg(count("created"))
+                                .arg(count("packed"))
+                                .arg(o.packings)
+                                .arg(count("finished"))
+                                .arg(o.finished);
+        }
+        if (!harvests.isEmpty()) {
+            report(QStringLiteral("harvests whose boxes or entries differ from what was done"), harvests);
             failed = true;
         }
 

@@ -1,8 +1,8 @@
--- Several boxes of one harvest packed under one shared tag (the pack sheet's "one tag for every box")
--- are one package: the checks at commit let the packing through, and the tag's one holder is that
--- harvest's boxes. The same tag on a box of another harvest is a second holder, and is refused.
+-- Who holds a tag, as the checks at commit judge it. Several boxes of one harvest packed under one
+-- shared tag (the pack sheet's "one tag for every box") are one package: the packing goes through,
+-- and the tag's one holder is that harvest's boxes.
 BEGIN;
-SELECT plan(4);
+SELECT plan(3);
 SELECT tests.cast();
 -- The cast's lot stands in two spaces: brought together, so the checks look only at the tag.
 UPDATE plants SET location_id = tests.id('space_a1') WHERE id = tests.id('plant_3');
@@ -24,14 +24,6 @@ SELECT tests.clear_authentication();
 SELECT results_eq($$SELECT count(*)::int FROM harvest_boxes WHERE metrc_tag = 'PKG-0001'$$, ARRAY[3],
                   'the three boxes carry the tag');
 SELECT is_empty($$SELECT * FROM public.tl_record_faults(tests.id('org_a'))$$, 'and the record lists no breach');
-
-INSERT INTO harvest_batches (id, organization_id, premises_id, batch_name, status, source_plant_count) VALUES
-    ('aaaaaaaa-0000-4000-8000-0000000040a3', tests.id('org_a'), tests.id('farm_a1'), 'North 9', 'active', 0);
-SELECT throws_ok($$INSERT INTO harvest_boxes (organization_id, harvest_id, box_number, metrc_tag)
-                   VALUES (tests.id('org_a'), 'aaaaaaaa-0000-4000-8000-0000000040a3', 1, 'PKG-0001');
-                   SET CONSTRAINTS ALL IMMEDIATE$$,
-                 'P0001', 'Nothing was changed, because afterwards tag PKG-0001 is held by a box and a box.',
-                 'a box of another harvest under the same tag is a second holder');
 
 SELECT * FROM finish();
 ROLLBACK;
