@@ -211,14 +211,17 @@ private slots:
     }
 
     // A write the backend lets through without changing the named task (it is
-    // out of the caller's reach) is a failure: an error line and no banner.
+    // out of the caller's reach) is a failure: a refusal in words and no banner.
     void unchangedTaskIsAFailure()
     {
         signInAs(QStringLiteral("Ned"));
         QueueViewModel vm;
         vm.ignore(m_foreignTask);
         QTRY_VERIFY_WITH_TIMEOUT(vm.busyId().isEmpty() && !vm.busy(), 15000);
-        QVERIFY(!vm.errorText().isEmpty());
+        // Said by the task's row (or, with the row out of the list, the bar beneath it).
+        QCOMPARE(vm.refusalId(), m_foreignTask);
+        QVERIFY(!vm.refusalText().isEmpty());
+        QVERIFY(!vm.refusalListed());
         QVERIFY(vm.banner().isEmpty());
         QCOMPARE(
             m_db->scalar(QStringLiteral("SELECT status FROM metrc_submission_queue WHERE id = $1"), {m_foreignTask})

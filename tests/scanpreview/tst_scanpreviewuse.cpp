@@ -9,7 +9,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QTest>
 
 // The two scan design labs as a person sees them: the drawn lab's loop
@@ -106,6 +108,12 @@ private slots:
     // lab words them; only the count line is the language's.
     void drawnLabKeepsItsOwnWordsInSpanish()
     {
+        // The drawn lab's status lines are part of its drawing and stay as drawn, also where the
+        // memory holds a line for them.
+        use.allowWarning(QRegularExpression(QStringLiteral(
+                             "shown in English though it has a reviewed line: \"(Reading the site|Tracing greenhouse "
+                             "footprints|Locking water & storage|Confirming site geometry)…\"")),
+                         "the drawn lab keeps its own words");
         Translator::shared().selectLocale(QStringLiteral("es"));
         const auto english = qScopeGuard([] { Translator::shared().selectLocale(QStringLiteral("en")); });
         QVERIFY(use.waitForText(QStringLiteral("11 estructuras mapeadas")));
