@@ -11,7 +11,6 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QRegularExpression>
 #include <QTest>
 
 // The two scan design labs as a person sees them: the drawn lab's loop
