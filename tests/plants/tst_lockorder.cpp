@@ -1,6 +1,7 @@
 #include "ApiError.h"
 #include "Database.h"
 #include "LocalBackend.h"
+#include "MemberSessions.h"
 #include "OrgFixture.h"
 #include "TestMain.h"
 
@@ -32,27 +33,8 @@ private:
     QString m_farm;
     int m_rooms = 0;
 
-    struct Outcome
-    {
-        std::optional<QJsonValue> value;
-        QString refusal;
-    };
-
-    // The member's transaction on a session of its own, open until commit().
-    class Caller
-    {
-    public:
-        Caller(const QString &url, const QString &user) : m_db(url), m_tx(m_db)
-        {
-            m_db.actAs(QStringLiteral("authenticated"), Database::userClaims(user));
-        }
-        QJsonValue call(const QString &sql, const QVariantList &params) { return m_db.scalar(sql, params); }
-        void commit() { m_tx.commit(); }
-
-    private:
-        Database m_db;
-        Database::Transaction m_tx;
-    };
+    using Caller = MemberSessions::Caller;
+    using Outcome = MemberSessions::Outcome;
 
     // Rows held FOR UPDATE by a session of the database's owner until it goes.
     class Gate
@@ -68,44 +50,13 @@ private:
         Database::Transaction m_tx;
     };
 
-    static Outcome attempt(const std::function<QJsonValue()> &call)
-    {
-        Outcome out;
-        try {
-            out.value = call();
-        } catch (const ApiError &e) {
-            out.refusal = e.body().value(QStringLiteral("message")).toString();
-        } catch (const std::exception &e) {
-            out.refusal = QString::fromUtf8(e.what());
-        }
-        return out;
-    }
-
-    // The call on another thread, on its own session, committed when it succeeds.
+    static Outcome attempt(const std::function<QJsonValue()> &call) { return MemberSessions::attempt(call); }
     std::future<Outcome> callAside(const QString &sql, const QVariantList &params) const
     {
-        return std::async(std::launch::async, [url = m_url, user = m_member.userId, sql, params] {
-            return attempt([&] {
-                Caller caller(url, user);
-                const QJsonValue value = caller.call(sql, params);
-                caller.commit();
-                return value;
-            });
-        });
+        return MemberSessions::callAside(m_url, m_member.userId, sql, params);
     }
-
-    int lockWaits() const
-    {
-        return m_backend.database()
-            .scalar(QStringLiteral("SELECT count(*)::int FROM pg_stat_activity WHERE datname = current_database() "
-                                   "AND wait_event_type = 'Lock'"))
-            .toInt();
-    }
-
-    static bool ready(const std::future<Outcome> &f)
-    {
-        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }
+    int lockWaits() const { return MemberSessions::lockWaits(m_backend.database()); }
+    static bool ready(const std::future<Outcome> &f) { return MemberSessions::ready(f); }
 
     // The gate holds `gateSql`'s rows; `first` starts and stops at them; `second`
     // starts and waits too (or ends); the gate lets go; both end.

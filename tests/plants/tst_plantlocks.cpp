@@ -1,6 +1,7 @@
 #include "ApiError.h"
 #include "Database.h"
 #include "LocalBackend.h"
+#include "MemberSessions.h"
 #include "OrgFixture.h"
 #include "TestMain.h"
 
@@ -31,53 +32,14 @@ private:
     QString m_bedB;
     QString m_bedC;
 
-    // What the second call answered: its value, or the sentence it was refused with.
-    struct Outcome
-    {
-        std::optional<QJsonValue> value;
-        QString refusal;
-    };
+    using Caller = MemberSessions::Caller;
+    using Outcome = MemberSessions::Outcome;
 
-    // The member's transaction on a session of its own, open until commit().
-    class Caller
-    {
-    public:
-        Caller(const QString &url, const QString &user) : m_db(url), m_tx(m_db)
-        {
-            m_db.actAs(QStringLiteral("authenticated"), Database::userClaims(user));
-        }
-        QJsonValue call(const QString &sql, const QVariantList &params) { return m_db.scalar(sql, params); }
-        void commit() { m_tx.commit(); }
-
-    private:
-        Database m_db;
-        Database::Transaction m_tx;
-    };
-
-    // The call on another thread, on its own session, committed when it succeeds.
     std::future<Outcome> callAside(const QString &sql, const QVariantList &params) const
     {
-        return std::async(std::launch::async, [url = m_url, user = m_member.userId, sql, params] {
-            Outcome out;
-            try {
-                Caller second(url, user);
-                out.value = second.call(sql, params);
-                second.commit();
-            } catch (const ApiError &e) {
-                out.refusal = e.body().value(QStringLiteral("message")).toString();
-            }
-            return out;
-        });
+        return MemberSessions::callAside(m_url, m_member.userId, sql, params);
     }
-
-    // Sessions of this database waiting for a row lock.
-    int lockWaits() const
-    {
-        return m_backend.database()
-            .scalar(QStringLiteral("SELECT count(*)::int FROM pg_stat_activity WHERE datname = current_database() "
-                                   "AND wait_event_type = 'Lock'"))
-            .toInt();
-    }
+    int lockWaits() const { return MemberSessions::lockWaits(m_backend.database()); }
 
     // Runs `first` in a held transaction, starts `second` on another session, lets
     // the second reach the plants, then commits the first; `out` is the second's outcome.
@@ -89,7 +51,7 @@ private:
             Caller holder(m_url, m_member.userId);
             holder.call(first, firstParams);
             pending = callAside(second, secondParams);
-            const auto done = [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+            const auto done = [&] { return MemberSessions::ready(pending); };
             // Either it waits on the held rows, or it has ended without waiting.
             QTRY_VERIFY_WITH_TIMEOUT(lockWaits() > 0 || done(), 10000);
             holder.commit();
