@@ -11,6 +11,7 @@
 #include "LocalBackend.h"
 
 #include <QString>
+#include <QThread>
 
 #include <memory>
 
@@ -148,7 +149,10 @@ inline bool start(LocalBackend &backend, QStringList extraArgs = {})
 inline std::unique_ptr<HttpClient> signedIn(const LocalBackend &backend, const QString &name)
 {
     auto client = std::make_unique<HttpClient>(backend.url(), backend.publishableKey());
-    client->signIn(email(name), kPassword);
+    // An account an earlier case failed passwords at is spaced for a few seconds: this only wants a
+    // session, so it waits its turn rather than going on without one.
+    for (int attempt = 0; attempt < 30 && client->signIn(email(name), kPassword).isNull(); ++attempt)
+        QThread::msleep(500);
     return client;
 }
 
