@@ -208,7 +208,9 @@ bool LocalBackend::start(QStringList extraArgs, bool seedDemo)
         return false;
     static const QRegularExpression ready(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QByteArray output;
-    QDeadlineTimer deadline(60000);
+    // A gateway that seeds thousands of added plants under the sanitizers, beside two other tests
+    // on two cores, takes well over a minute; a gateway that fails ends its process sooner.
+    QDeadlineTimer deadline(180000);
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running)
             return false;
