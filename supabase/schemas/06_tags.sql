@@ -215,7 +215,7 @@ AS $$
 DECLARE
     v_held text[];
 BEGIN
-    -- One probe of the entered entries' tag index per tag.
+    -- One probe of the entries' tag index per tag.
     SELECT coalesce(array_agg(DISTINCT t), '{}') INTO v_held
     FROM unnest(p_tags) t
     WHERE coalesce(t, '') <> ''
@@ -244,6 +244,12 @@ BEGIN
         RETURN 0;
     END IF;
     PERFORM public.tl_lock_tags(p_org, p_tags);
+    -- Then the entries naming them (after the tags, as the lock order has it): an entry another person
+    -- is marking entered at this moment is waited for and read as it committed, so a tag never goes
+    -- back in stock as the state system takes it.
+    PERFORM 1 FROM metrc_submission_queue q
+    WHERE q.organization_id = p_org AND public.tl_entry_tags(q.payload) && p_tags
+    ORDER BY q.id FOR SHARE;
     v_held := public.tl_tags_held(p_org, p_tags);
     UPDATE tag_inventory SET status = 'used'
     WHERE organization_id = p_org AND uid = ANY (v_held) AND status = 'assigned';

@@ -36,11 +36,10 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_entry_tags(p_payload jsonb) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.tl_entry_tags(p_payload jsonb) TO anon, authenticated, service_role;
 
--- The entries the state system holds (entered or verified), by the tags they name: whether a tag
--- the inventory would put back in stock is held is one index probe.
-CREATE INDEX metrc_submission_queue_entered_tags_idx ON metrc_submission_queue
-    USING gin (public.tl_entry_tags(payload))
-    WHERE status IN ('entered_manually', 'verification_required', 'verified');
+-- Entries by the tags they name: whether a tag the inventory would put back in stock is held is one
+-- index probe, and so is finding the entries a person may be marking entered at that moment.
+CREATE INDEX metrc_submission_queue_tags_idx ON metrc_submission_queue
+    USING gin (public.tl_entry_tags(payload));
 
 -- Boxes by their tag as the inventory spells it.
 CREATE INDEX harvest_boxes_organization_id_tag_idx ON harvest_boxes (organization_id, public.tl_normalized_tag(metrc_tag));
